@@ -1,0 +1,104 @@
+// The entry phase: counting pass, apply pass in stored order, end steps.
+#include <cstring>
+
+#include "engine/apply_package.h"
+#include "engine/file_helpers.h"
+#include "engine/game_dir.h"
+#include "engine/package_format.h"
+#include "engine/report.h"
+#include "engine/result_codes.h"
+#include "engine/texts.h"
+
+namespace {
+
+constexpr int kCopyTries = 3;
+constexpr uint32_t kCopyWaitMs = 1000;
+
+// Formats `text` with `path`, reports it and returns `code`.
+int FailWithPath(const char* text, const char* path, int code) {
+  char message[2048];
+  std::snprintf(message, sizeof message, text, path);
+  ReportError(message);
+  return code;
+}
+
+// I1..I5: blocks written into the existing target.
+int UpdateInPlace(const PatchEntry& e, const char* target) {
+  PlatformResetAttributes(target);
+  FILE* file = PlatformOpenFile(target, "r+b");
+  if (file == nullptr) return FailWithPath(kTextOpenFile, target, PATCH_E_OPEN);
+  int written = WriteBlocks(file, e.file_size, e.data, e.data_size);
+  // The last blocks may reach the disk only at the close: a failed close is a failed update.
+  bool closed = std::fclose(file) == 0;
+  if (!written || !closed) return FailWithPath(kTextUpdateFile, target, PATCH_E_UPDATE);
+  return PATCH_OK;
+}
+
+// W1..W8: the whole file written beside the target, then copied over it.
+int ReplaceWhole(const PatchEntry& e, const char* target) {
+  char temp[kPathSize];
+  std::snprintf(temp, sizeof temp, "%s.tmp", target);
+  FILE* file = PlatformOpenFile(temp, "wb");
+  if (file == nullptr) return FailWithPath(kTextCreateFile, temp, PATCH_E_OPEN);
+  size_t written = e.data_size == 0 ? 0 : std::fwrite(e.data, 1, e.data_size, file);
+  // A close that fails lost the last buffered bytes: the file is short, never copied over.
+  bool closed = std::fclose(file) == 0;
+  if (written < e.data_size || !closed) return FailWithPath(kTextReplaceFile, temp, PATCH_E_OPEN);
+
+  PlatformResetAttributes(target);
+  bool copied = false;
+  for (int attempt = 0; attempt < kCopyTries && !copied; ++attempt) {
+    copied = PlatformCopyFile(temp, target);
+    if (!copied) PlatformSleep(kCopyWaitMs);
+  }
+  if (!copied) return FailWithPath(kTextReplaceFile, target, PATCH_E_REPLACE);
+  PlatformDeleteFile(temp);
+  return PATCH_OK;
+}
+
+int ApplyOne(const PatchEntry& e) {
+  MakeDirs(game_dir, e.path);
+  char path[kEntryPathSize];
+  std::strncpy(path, e.path, sizeof path);
+  path[sizeof path - 1] = '\0';
+  char target[kPathSize];
+  JoinPath(target, game_dir, path);  // fits: checked before the first entry
+  return KindOf(e) == EntryKind::kInPlace ? UpdateInPlace(e, target) : ReplaceWhole(e, target);
+}
+
+}  // namespace
+
+int ApplyEntries(const unsigned char* payload, uint32_t payload_size, int* stop_flag) {
+  int result = PATCH_OK;
+  int count = 0;
+  if (!*stop_flag) {
+    for (uint32_t offset = 0; offset < payload_size;) {
+      offset = NextEntryOffset(offset, ReadEntry(payload + offset));
+      ++count;
+      if (*stop_flag) break;
+    }
+  }
+  ReportProgress(20);
+
+  if (!*stop_flag) {
+    int done = 0;
+    for (uint32_t offset = 0; offset < payload_size;) {
+      const PatchEntry e = ReadEntry(payload + offset);
+      if (KindOf(e) != EntryKind::kSkip) {
+        result = ApplyOne(e);
+        if (result != PATCH_OK) {
+          *stop_flag = 1;
+          break;
+        }
+      }
+      ++done;
+      ReportProgress(static_cast<int>((80.0 / count) * done + 20.0));
+      if (*stop_flag) break;
+      offset = NextEntryOffset(offset, e);
+    }
+  }
+
+  ReportProgress(100);
+  if (!*stop_flag) ReportDone();
+  return result;
+}

@@ -1,0 +1,108 @@
+// ApplyPackage's first half: format, version, payload, digest; then the entry phase.
+#include "engine/apply_package.h"
+
+#include <bzlib.h>
+
+#include <cstring>
+#include <new>
+
+#include "engine/file_helpers.h"
+#include "engine/game_dir.h"
+#include "engine/md5.h"
+#include "engine/package_check.h"
+#include "engine/package_format.h"
+#include "engine/report.h"
+#include "engine/result_codes.h"
+#include "engine/scoped_buffer.h"
+#include "engine/texts.h"
+#include "engine/version.h"
+#include "support/update_log.h"
+
+namespace {
+
+int Fail(const char* text, int code) {
+  ReportError(text);
+  return code;
+}
+
+// The installed version from game_dir's update.ini; -1 when it cannot be read.
+int32_t InstalledVersion() {
+  char ini_path[kPathSize];
+  char version[64] = "";
+  if (JoinPath(ini_path, game_dir, "update.ini"))
+    PlatformReadProfileString("Setting", "Version", "", version, sizeof version, ini_path);
+  return ParseVersion(version);
+}
+
+int ApplyVerified(const unsigned char* package, uint32_t package_size, int* stop_flag) {
+  // Preamble and header.
+  if (package_size < kPreambleSize) return Fail(kTextFormat, PATCH_E_FORMAT);
+  if (ReadU32(package) != kPackageMagic) return Fail(kTextFormat, PATCH_E_FORMAT);
+  if (ReadU16(package + 4) != kFormatVersion) return Fail(kTextFormat, PATCH_E_FORMAT);
+  uint32_t remaining = package_size - kPreambleSize;
+  if (remaining < kHeaderSize) return Fail(kTextFormat, PATCH_E_FORMAT);
+  const PackageHeader header = ReadPackageHeader(package + kPreambleSize);
+  const uint32_t header_size = ReadU16(package + 6);
+  if (remaining < header_size) return Fail(kTextFormat, PATCH_E_FORMAT);
+  const unsigned char* stored = package + kPreambleSize + header_size;
+  const uint32_t stored_size = remaining - header_size;
+  const bool compressed = (header.flags & kFlagCompressed) != 0;
+
+  // Installed version, logged before it is compared.
+  const int32_t installed = InstalledVersion();
+  LogWrite("ver=%d, newver=%d", static_cast<int>(installed), static_cast<int>(header.base_version));
+  if (static_cast<uint32_t>(installed) != header.base_version) return Fail(kTextVersion, PATCH_E_VERSION);
+  ReportProgress(5);
+
+  // The payload, decompressed into one buffer of exactly payload_size bytes, or in place.
+  ScopedBuffer buffer;
+  const unsigned char* payload = stored;
+  if (compressed) {
+    // A damaged header may ask for up to 4 GiB - 1; no memory is an unpack failure.
+    void* block = operator new(header.payload_size, std::nothrow);
+    if (block == nullptr) return Fail(kTextUnpack, PATCH_E_UNPACK);
+    buffer.Reset(block);
+    unsigned int length = header.payload_size;
+    int rc = BZ2_bzBuffToBuffDecompress(static_cast<char*>(block), &length,
+                                        const_cast<char*>(reinterpret_cast<const char*>(stored)), stored_size, 0, 0);
+    if (rc != BZ_OK || length != header.payload_size) return Fail(kTextUnpack, PATCH_E_UNPACK);
+    payload = static_cast<const unsigned char*>(block);
+  } else if (header.payload_size != stored_size) {
+    return Fail(kTextResource, PATCH_E_SIZE);
+  }
+
+  unsigned char digest[16];
+  Md5Digest(payload, header.payload_size, digest);
+  if (std::memcmp(digest, header.payload_md5, 16) != 0) return Fail(kTextDigest, PATCH_E_DIGEST);
+  ReportProgress(10);
+
+  // Every entry is checked before the first one is applied.
+  if (CheckPayload(payload, header.payload_size, game_dir).fault != PayloadFault::kNone)
+    return Fail(kTextFormat, PATCH_E_FORMAT);
+
+  return ApplyEntries(payload, header.payload_size, stop_flag);
+}
+
+}  // namespace
+
+int ApplyPackage(const unsigned char* package, uint32_t package_size, int* stop_flag) {
+  try {
+    return ApplyVerified(package, package_size, stop_flag);
+  } catch (...) {
+    // Nothing in the engine throws by design; should the runtime, the run still ends with one
+    // report instead of a dead thread and a dialog waiting for ever.
+    return Fail(kTextUnpack, PATCH_E_UNPACK);
+  }
+}
+
+unsigned PATCH_THREAD_CALL PatchWorker(void* arg) {
+  int* stop_flag = static_cast<int*>(arg);
+  PackageResource res;
+  int result;
+  if (PlatformLockPackage(&res))
+    result = ApplyPackage(res.data, res.size, stop_flag);
+  else
+    result = Fail(kTextResource, PATCH_E_RESOURCE);
+  PlatformReleasePackage(&res);
+  return static_cast<unsigned>(result);
+}

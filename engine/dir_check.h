@@ -1,0 +1,7 @@
+// The check that a directory is a game directory for this installer, made before a run.
+#pragma once
+
+// True when "update.ini" in `dir` opens for reading and its [Setting] Game value is empty or
+// absent, or equals `game_id` ignoring case. A directory whose joined path would not fit 259
+// bytes is not one.
+bool IsGameDirectory(const char* dir, const char* game_id);

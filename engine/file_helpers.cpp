@@ -1,0 +1,90 @@
+// MakeDirs and WriteBlocks.
+#include "engine/file_helpers.h"
+
+#include <cstring>
+
+#include "engine/game_dir.h"
+#include "engine/package_format.h"
+#include "platform/platform.h"
+
+bool JoinPath(char* out, const char* dir, const char* rest) {
+  size_t a = std::strlen(dir), b = std::strlen(rest);
+  if (a + 1 + b > kPathSize - 1) {
+    out[0] = '\0';
+    return false;
+  }
+  // "%s\\%s", with the length known to fit.
+  std::memmove(out, dir, a);
+  out[a] = '\\';
+  std::memcpy(out + a + 1, rest, b + 1);
+  return true;
+}
+
+namespace {
+
+// The first 0x5C in `text` that is not the trail byte of a double-byte character, or null.
+char* FindSeparator(char* text) {
+  for (char* p = text; *p != '\0'; ++p) {
+    if (PlatformIsLeadByte(static_cast<unsigned char>(*p))) {
+      if (p[1] == '\0') return nullptr;
+      ++p;
+      continue;
+    }
+    if (*p == '\\') return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void MakeDirs(const char* game_dir, const char* path) {
+  char dir[kPathSize];
+  char remaining[kPathSize];
+  char component[256];
+
+  // game_dir holds at most 259 bytes; a copy cut at 259 can only be shorter.
+  std::strncpy(dir, game_dir, kPathSize);
+  dir[kPathSize - 1] = '\0';
+  std::strncpy(remaining, path, kPathSize);
+  remaining[kPathSize - 1] = '\0';
+
+  while (remaining[0] != '\0') {
+    char* sep = FindSeparator(remaining);
+    if (sep == nullptr) return;  // what is left is the file name
+    *sep = '\0';
+    size_t len = static_cast<size_t>(sep - remaining);
+    if (len >= sizeof component) return;  // a name no file system takes; the open will fail
+    std::memcpy(component, remaining, len + 1);
+    std::memmove(remaining, sep + 1, std::strlen(sep + 1) + 1);
+
+    char next[kPathSize];
+    if (!JoinPath(next, dir, component)) return;
+    std::memcpy(dir, next, kPathSize);
+    PlatformMakeDir(dir);
+  }
+}
+
+int WriteBlocks(FILE* file, uint32_t file_size, const unsigned char* data, uint32_t data_size) {
+  if (std::fseek(file, 0, SEEK_SET) != 0) return 0;
+  uint32_t position = 0;
+  if (file_size == 0) return 1;
+
+  const unsigned char* cursor = data;
+  const unsigned char* end = data + data_size;
+  while (cursor < end) {
+    if (static_cast<uint32_t>(end - cursor) < kBlockHeadSize) return 0;
+    uint32_t skip = ReadU32(cursor);
+    uint32_t length = ReadU32(cursor + 4);
+    cursor += kBlockHeadSize;
+    if (static_cast<uint32_t>(end - cursor) < length) return 0;
+
+    // The skip is a signed 32-bit offset, as the stream's seek takes it.
+    if (std::fseek(file, static_cast<long>(static_cast<int32_t>(skip)), SEEK_CUR) != 0) return 0;
+    if (length != 0 && std::fwrite(cursor, 1, length, file) != length) return 0;
+
+    position += skip + length;
+    cursor += length;
+    if (position >= file_size) return 1;
+  }
+  return 1;
+}

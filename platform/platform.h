@@ -1,0 +1,68 @@
+// The operating-system calls the engine makes: one flat API, one implementation per target
+// (win32.cpp for Windows, posix.cpp for Linux).
+//
+// Every path passed here is code page 936 text with backslash separators, as the installer
+// has it; the POSIX layer maps it to a native UTF-8 path at the call. Results follow the
+// Windows calls named beside each function.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+#define PATCH_THREAD_CALL __stdcall
+#else
+#define PATCH_THREAD_CALL
+#endif
+
+// GetPrivateProfileStringA: the value of `key` in `section` of the ini file at `path`,
+// NUL-terminated and cut to `size` - 1 bytes; `fallback` when the file, section or key is
+// missing. Returns the length of the text stored.
+uint32_t PlatformReadProfileString(const char* section, const char* key, const char* fallback, char* out,
+                                   uint32_t size, const char* path);
+
+// fopen with the path mapped; null on failure.
+FILE* PlatformOpenFile(const char* path, const char* mode);
+
+// SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL): clears read-only and other attributes so
+// the file can be opened for update or overwritten. A missing file is no error.
+void PlatformResetAttributes(const char* path);
+
+// CopyFileA(from, to, FALSE): replaces the content of `to` with that of `from`, creating it
+// when missing. True on success.
+bool PlatformCopyFile(const char* from, const char* to);
+
+// DeleteFileA; the result is of no interest to the engine.
+void PlatformDeleteFile(const char* path);
+
+// _mkdir: creates one directory; an existing or impossible one is passed over.
+void PlatformMakeDir(const char* path);
+
+// Sleep.
+void PlatformSleep(uint32_t milliseconds);
+
+// True when `c` is the lead byte of a double-byte character in code page 936 (the ANSI code
+// page on Windows).
+bool PlatformIsLeadByte(unsigned char c);
+
+// _mbsicmp: 0 when the two texts are equal ignoring case, double-byte characters compared as
+// units.
+int PlatformCompareNoCase(const char* a, const char* b);
+
+// Code page 936 text to UTF-8, for terminals and tests. Invalid bytes become U+FFFD.
+std::string PlatformCp936ToUtf8(const char* text);
+
+// The installer's own package, the RCDATA resource "PATCH_DATA" (language neutral).
+struct PackageResource {
+  const unsigned char* data = nullptr;
+  uint32_t size = 0;
+  void* loaded = nullptr;  // the loaded resource, released by PlatformReleasePackage
+};
+
+// Finds, sizes, loads and locks the package. False when it is missing, empty, not loadable
+// or has no address; `res->loaded` is set whenever the load step succeeded.
+bool PlatformLockPackage(PackageResource* res);
+
+// FreeResource when the resource was loaded.
+void PlatformReleasePackage(PackageResource* res);

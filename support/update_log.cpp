@@ -1,0 +1,36 @@
+// The update log and its process-wide instance.
+#include "support/update_log.h"
+
+#include <cstdarg>
+
+UpdateLog* current_log = nullptr;
+
+// Constant-initialised pointer above, so this instance finds it null at static construction.
+static UpdateLog the_log;
+
+UpdateLog::UpdateLog() {
+  if (current_log == nullptr) current_log = this;
+}
+
+UpdateLog::~UpdateLog() {
+  if (stream != nullptr) {
+    std::fflush(stream);
+    std::fclose(stream);
+    stream = nullptr;
+  }
+  if (current_log == this) current_log = nullptr;
+}
+
+void LogOpen(const char* name) {
+  if (current_log == nullptr || current_log->stream != nullptr) return;
+  current_log->stream = std::fopen(name, "w");
+}
+
+void LogWrite(const char* format, ...) {
+  if (current_log == nullptr || current_log->stream == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(current_log->stream, format, args);
+  va_end(args);
+  std::fprintf(current_log->stream, "\n");
+}

@@ -1,0 +1,61 @@
+// Writes patch packages: entries, blocks, payload, header. Used by the toolkit, the demo
+// and the tests, which also use it to write packages that break the rules on purpose.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Digest = std::array<unsigned char, 16>;
+
+Digest Md5Of(const std::string& bytes);
+
+struct BlockSpec {
+  uint32_t skip = 0;
+  std::string bytes;
+  std::optional<uint32_t> length;  // written instead of bytes.size() when set
+};
+
+struct EntrySpec {
+  std::string path;  // code page 936; cut to fit the 260-byte field
+  Digest old_md5{};
+  Digest new_md5{};
+  uint32_t file_size = 0;
+  std::string data;
+  std::optional<uint32_t> data_size;  // written instead of data.size() when set
+  bool terminate_path = true;        // false: the field is filled without a NUL
+};
+
+EntrySpec SkipEntry(const std::string& path, const std::string& data = "");
+EntrySpec WholeFileEntry(const std::string& path, const std::string& content);
+// An in-place entry; `old_md5` must not be empty (the digests select the kind).
+EntrySpec InPlaceEntry(const std::string& path, uint32_t file_size, const std::vector<BlockSpec>& blocks,
+                       const Digest& old_md5, const Digest& new_md5);
+
+std::string EncodeBlocks(const std::vector<BlockSpec>& blocks);
+std::string EncodeEntry(const EntrySpec& entry);
+std::string EncodePayload(const std::vector<EntrySpec>& entries);
+
+// bzip2 at block size 9.
+std::string Compress(const std::string& bytes);
+
+struct PackageSpec {
+  uint32_t base_version = 0;
+  bool compressed = true;
+  uint8_t extra_flags = 0;  // bits 1..7
+  uint32_t magic = 0x4455584D;
+  uint16_t format_version = 1;
+  uint16_t header_size = 28;
+  std::string payload;                    // uncompressed
+  std::optional<uint32_t> payload_size;   // written instead of payload.size()
+  std::optional<Digest> payload_md5;      // written instead of the payload's digest
+  std::optional<std::string> stored;      // written instead of the (compressed) payload
+  std::string trailing;                   // bytes appended after the stored payload
+};
+
+std::string EncodePackage(const PackageSpec& spec);
+
+// Version text "a.b.c" to its number; -1 when malformed.
+int32_t VersionNumber(const std::string& text);
