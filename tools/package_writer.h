@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Digest = std::array<unsigned char, 16>;
@@ -13,7 +14,9 @@ using Digest = std::array<unsigned char, 16>;
 Digest Md5Of(const std::string& bytes);
 
 struct BlockSpec {
-  uint32_t skip = 0;
+  BlockSpec(uint32_t skip_bytes, std::string new_bytes, std::optional<uint32_t> stated_length = std::nullopt)
+      : skip(skip_bytes), bytes(std::move(new_bytes)), length(stated_length) {}
+  uint32_t skip;
   std::string bytes;
   std::optional<uint32_t> length;  // written instead of bytes.size() when set
 };
