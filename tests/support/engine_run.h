@@ -11,7 +11,7 @@
 struct RunResult {
   int code = 0;
   int stop_flag = 0;
-  std::vector<ReportEvent> events;
+  std::vector<Reported> events;
 };
 
 // Sets game_dir to `dir` and runs ApplyPackage on `package` with a cleared stop flag.

@@ -7,8 +7,8 @@
 #include "platform/platform.h"
 
 namespace {
-std::vector<ReportEvent>& Events() {
-  static std::vector<ReportEvent> events;
+std::vector<Reported>& Events() {
+  static std::vector<Reported> events;
   return events;
 }
 }  // namespace
@@ -17,17 +17,17 @@ void ReportProgress(int position) { Events().push_back(Progress(position)); }
 void ReportError(const char* text) { Events().push_back(Error(text)); }
 void ReportDone() { Events().push_back(Done()); }
 
-const std::vector<ReportEvent>& RecordedReports() { return Events(); }
+const std::vector<Reported>& RecordedReports() { return Events(); }
 void ClearReports() { Events().clear(); }
 
-ReportEvent Progress(int position) { return {ReportEvent::kProgress, position, {}}; }
-ReportEvent Error(const std::string& text) { return {ReportEvent::kError, 0, text}; }
-ReportEvent Done() { return {ReportEvent::kDone, 0, {}}; }
+Reported Progress(int position) { return {Reported::kProgress, position, {}}; }
+Reported Error(const std::string& text) { return {Reported::kError, 0, text}; }
+Reported Done() { return {Reported::kDone, 0, {}}; }
 
-void PrintTo(const ReportEvent& e, std::ostream* os) {
+void PrintTo(const Reported& e, std::ostream* os) {
   switch (e.kind) {
-    case ReportEvent::kProgress: *os << "progress " << e.position; break;
-    case ReportEvent::kError: *os << "error \"" << PlatformCp936ToUtf8(e.text.c_str()) << "\""; break;
-    case ReportEvent::kDone: *os << "done"; break;
+    case Reported::kProgress: *os << "progress " << e.position; break;
+    case Reported::kError: *os << "error \"" << PlatformCp936ToUtf8(e.text.c_str()) << "\""; break;
+    case Reported::kDone: *os << "done"; break;
   }
 }

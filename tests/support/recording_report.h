@@ -4,22 +4,22 @@
 #include <string>
 #include <vector>
 
-struct ReportEvent {
+struct Reported {
   enum Kind { kProgress, kError, kDone } kind;
   int position = 0;   // kProgress
   std::string text;   // kError, the CP936 bytes as sent
-  bool operator==(const ReportEvent& o) const {
+  bool operator==(const Reported& o) const {
     return kind == o.kind && position == o.position && text == o.text;
   }
 };
 
 // The events since the last ClearReports().
-const std::vector<ReportEvent>& RecordedReports();
+const std::vector<Reported>& RecordedReports();
 void ClearReports();
 
-ReportEvent Progress(int position);
-ReportEvent Error(const std::string& text);
-ReportEvent Done();
+Reported Progress(int position);
+Reported Error(const std::string& text);
+Reported Done();
 
 // Printer for readable failures.
-void PrintTo(const ReportEvent& e, std::ostream* os);
+void PrintTo(const Reported& e, std::ostream* os);

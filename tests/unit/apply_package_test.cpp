@@ -42,7 +42,7 @@ TEST_P(FirstHalf, ReportsItsFailureOnceAndTouchesNothing) {
 
   EXPECT_EQ(r.code, c.code);
   if (c.text != nullptr) {
-    std::vector<ReportEvent> expected;
+    std::vector<Reported> expected;
     if (c.progress5) expected.push_back(Progress(5));
     expected.push_back(Error(c.text));
     EXPECT_EQ(r.events, expected);
@@ -206,7 +206,7 @@ TEST_P(VersionCheck, LogsBothNumbersThenCompares) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   EXPECT_EQ(line, c.log_line);
   if (c.code == PATCH_E_VERSION) {
-    EXPECT_EQ(r.events, std::vector<ReportEvent>{Error(kTextVersion)});
+    EXPECT_EQ(r.events, std::vector<Reported>{Error(kTextVersion)});
   } else {
     ASSERT_FALSE(r.events.empty());
     EXPECT_EQ(r.events.front(), Progress(5));
@@ -245,7 +245,7 @@ TEST(PatchWorker, WithoutPackageResourceReportsTheResourceText) {
   ClearReports();
   int stop_flag = 0;
   EXPECT_EQ(static_cast<int>(PatchWorker(&stop_flag)), PATCH_E_RESOURCE);
-  EXPECT_EQ(RecordedReports(), std::vector<ReportEvent>{Error(kTextResource)});
+  EXPECT_EQ(RecordedReports(), std::vector<Reported>{Error(kTextResource)});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/game_dir.h"
+#include "platform/platform.h"
 #include "tests/support/engine_run.h"
 
 namespace {
@@ -17,6 +18,17 @@ struct MakeDirsCase {
 
 void PrintTo(const MakeDirsCase& c, std::ostream* os) { *os << c.name; }
 
+// Whether `rel` (CP936, '/' separated) is a directory below `game`: a file can be made in it.
+// Goes through the platform layer, which spells CP936 names as each system wants them.
+bool IsDirectory(const TempDir& game, const std::string& rel) {
+  std::string probe = EnginePath(game, rel + "/probe");
+  FILE* f = PlatformOpenFile(probe.c_str(), "wb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  PlatformDeleteFile(probe.c_str());
+  return true;
+}
+
 class MakeDirsTable : public ::testing::TestWithParam<MakeDirsCase> {};
 
 TEST_P(MakeDirsTable, MakesEveryLevelButTheFileName) {
@@ -24,7 +36,7 @@ TEST_P(MakeDirsTable, MakesEveryLevelButTheFileName) {
   TempDir game;
   game.MakeDir("exists");
   MakeDirs(game.engine().c_str(), c.path.c_str());
-  for (const std::string& d : c.dirs) EXPECT_TRUE(game.Exists(d)) << d;
+  for (const std::string& d : c.dirs) EXPECT_TRUE(IsDirectory(game, d)) << d;
   for (const std::string& d : c.absent) EXPECT_FALSE(game.Exists(d)) << d;
 }
 
@@ -38,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MakeDirsCase{"LeadingSeparator", "\\A\\F", {"A"}, {"A/F"}},
                       MakeDirsCase{"DoubledSeparator", "A\\\\F", {"A"}, {"A/F"}},
                       MakeDirsCase{"ExistingLevelThenNew", "exists\\new\\F", {"exists", "exists/new"}, {}},
-                      MakeDirsCase{"DoubleByteNameKeptWhole", "\xD5\x5C" "dir\\F", {"\xE8\xAA\xA0" "dir"}, {"dir"}}),
+                      MakeDirsCase{"DoubleByteNameKeptWhole", "\xD5\x5C" "dir\\F", {"\xD5\x5C" "dir"}, {"dir"}}),
     [](const ::testing::TestParamInfo<MakeDirsCase>& info) { return std::string(info.param.name); });
 
 TEST(MakeDirs, GameDirWithTrailingSeparator) {

@@ -1,0 +1,281 @@
+// The entry phase: kinds of entries, progress positions, failures and what they leave behind.
+#include "engine/apply_package.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/result_codes.h"
+#include "engine/texts.h"
+#include "tests/support/engine_run.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<Reported> Reports(std::vector<int> positions, bool done = true) {
+  std::vector<Reported> out;
+  for (int p : positions) out.push_back(Progress(p));
+  if (done) out.push_back(Done());
+  return out;
+}
+
+EntrySpec InPlace(const std::string& path, uint32_t file_size, const std::vector<BlockSpec>& blocks) {
+  return InPlaceEntry(path, file_size, blocks, SomeDigest(1), SomeDigest(2));
+}
+
+// Entries applied to a game directory; what the reports and the files are afterwards.
+struct EntryCase {
+  const char* name;
+  std::function<void(const TempDir&)> prepare;  // besides update.ini at 0.7.178
+  std::vector<EntrySpec> entries;
+  int code;
+  std::function<std::vector<Reported>(const TempDir&)> reports;
+  Files files;  // the whole directory afterwards, update.ini included
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kIni = UpdateIni("0.7.178");
+
+class EntryTable : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(EntryTable, AppliesInStoredOrder) {
+  const EntryCase& c = GetParam();
+  TempDir game;
+  MakeGame(game);
+  if (c.prepare) c.prepare(game);
+  RunResult r = RunPackage(game.engine(), StoredPackage(c.entries));
+  EXPECT_EQ(r.code, c.code);
+  EXPECT_EQ(r.events, c.reports(game));
+  EXPECT_EQ(r.stop_flag, c.code == PATCH_OK ? 0 : 1);
+  EXPECT_EQ(game.Snapshot(), c.files);
+}
+
+auto Fixed(std::vector<Reported> events) {
+  return [events](const TempDir&) { return events; };
+}
+
+// 20, the positions of the entries before the failing one, the error, 100.
+auto FailsWith(std::vector<int> before, const char* text, std::string rel) {
+  return [=](const TempDir& g) {
+    std::vector<Reported> out{Progress(5), Progress(10), Progress(20)};
+    for (int p : before) out.push_back(Progress(p));
+    out.push_back(Error(WithPath(text, EnginePath(g, rel))));
+    out.push_back(Progress(100));
+    return out;
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EntryTable,
+    ::testing::Values(
+        EntryCase{"EmptyPayload", nullptr, {}, PATCH_OK, Fixed(Reports({5, 10, 20, 100})), {{"update.ini", kIni}}},
+        EntryCase{"SkipOnly",
+                  nullptr,
+                  {SkipEntry("a\\skipped.txt"), SkipEntry("b.txt", "data that is stepped over")},
+                  PATCH_OK,
+                  Fixed(Reports({5, 10, 20, 60, 100, 100})),
+                  {{"update.ini", kIni}}},
+        EntryCase{"SkipWithDataThenWholeFile",
+                  nullptr,
+                  {SkipEntry("x", std::string(1000, 'z')), WholeFileEntry("new.txt", "new\n")},
+                  PATCH_OK,
+                  Fixed(Reports({5, 10, 20, 60, 100, 100})),
+                  {{"new.txt", "new\n"}, {"update.ini", kIni}}},
+        EntryCase{"WholeFileEmpty",
+                  [](const TempDir& g) { g.Write("e.txt", "old content"); },
+                  {WholeFileEntry("e.txt", "")},
+                  PATCH_OK,
+                  Fixed(Reports({5, 10, 20, 100, 100})),
+                  {{"e.txt", ""}, {"update.ini", kIni}}},
+        EntryCase{"NewNestedDirectories",
+                  nullptr,
+                  {WholeFileEntry("data\\maps\\m1.dat", "map")},
+                  PATCH_OK,
+                  Fixed(Reports({5, 10, 20, 100, 100})),
+                  {{"data", "<dir>"}, {"data/maps", "<dir>"}, {"data/maps/m1.dat", "map"}, {"update.ini", kIni}}},
+        EntryCase{"StaleTemporaryFileRewritten",
+                  [](const TempDir& g) {
+                    g.Write("t.txt", "old");
+                    g.Write("t.txt.tmp", "stale and much longer than the new content");
+                  },
+                  {WholeFileEntry("t.txt", "new")},
+                  PATCH_OK,
+                  Fixed(Reports({5, 10, 20, 100, 100})),
+                  {{"t.txt", "new"}, {"update.ini", kIni}}},
+        EntryCase{"InPlaceBlocks",
+                  [](const TempDir& g) { g.Write("p.bin", "0123456789"); },
+                  {InPlace("p.bin", 12, {{2, "ab"}, {3, "cd"}, {1, "EF"}})},
+                  PATCH_OK,
+                  Fixed(Reports({5, 10, 20, 100, 100})),
+                  {{"p.bin", "01ab456cd9EF"}, {"update.ini", kIni}}},
+        EntryCase{"InPlaceWithoutDataOnExistingFile",
+                  [](const TempDir& g) { g.Write("same.bin", "unchanged"); },
+                  {InPlace("same.bin", 9, {})},
+                  PATCH_OK,
+                  Fixed(Reports({5, 10, 20, 100, 100})),
+                  {{"same.bin", "unchanged"}, {"update.ini", kIni}}},
+        EntryCase{"InPlaceWithoutDataOnMissingFile",
+                  nullptr,
+                  {InPlace("missing.bin", 9, {})},
+                  PATCH_E_OPEN,
+                  FailsWith({}, kTextOpenFile, "missing.bin"),
+                  {{"update.ini", kIni}}},
+        EntryCase{"TemporaryFileCannotBeCreated",
+                  [](const TempDir& g) { g.MakeDir("w.txt.tmp"); },
+                  {WholeFileEntry("w.txt", "new")},
+                  PATCH_E_OPEN,
+                  FailsWith({}, kTextCreateFile, "w.txt.tmp"),
+                  {{"update.ini", kIni}, {"w.txt.tmp", "<dir>"}}},
+        EntryCase{"BlocksCannotBeWritten",
+                  [](const TempDir& g) { g.Write("p.bin", "0123"); },
+                  {InPlace("p.bin", 100, {{0, "A"}, {0xFFFFFF00u, "B"}})},
+                  PATCH_E_UPDATE,
+                  FailsWith({}, kTextUpdateFile, "p.bin"),
+                  {{"p.bin", "A123"}, {"update.ini", kIni}}},
+        EntryCase{"FailureAtThirdOfFive",
+                  [](const TempDir& g) {
+                    g.Write("4.txt", "four");
+                    g.Write("5.txt", "five");
+                  },
+                  {WholeFileEntry("1.txt", "one"), WholeFileEntry("2.txt", "two"), InPlace("3.txt", 5, {{0, "x"}}),
+                   WholeFileEntry("4.txt", "FOUR"), InPlace("5.txt", 4, {{0, "F"}})},
+                  PATCH_E_OPEN,
+                  FailsWith({36, 52}, kTextOpenFile, "3.txt"),
+                  {{"1.txt", "one"}, {"2.txt", "two"}, {"4.txt", "four"}, {"5.txt", "five"}, {"update.ini", kIni}}},
+        EntryCase{"SixEntries",
+                  nullptr,
+                  {SkipEntry("a"), SkipEntry("b"), SkipEntry("c"), SkipEntry("d"), SkipEntry("e"),
+                   WholeFileEntry("update.ini", UpdateIni("0.7.179"))},
+                  PATCH_OK,
+                  Fixed(Reports({5, 10, 20, 33, 46, 60, 73, 86, 100, 100})),
+                  {{"update.ini", UpdateIni("0.7.179")}}}),
+    [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+
+TEST(EntryPhase, SeventySevenEntriesEndAt99ThenReport100) {
+  TempDir game;
+  MakeGame(game);
+  RunResult r = RunPackage(game.engine(), StoredPackage(std::vector<EntrySpec>(77, SkipEntry("s"))));
+  ASSERT_EQ(r.events.size(), 3u + 77u + 2u);
+  EXPECT_EQ(r.events[r.events.size() - 3], Progress(99));
+  EXPECT_EQ(r.events[r.events.size() - 2], Progress(100));
+  EXPECT_EQ(r.events.back(), Done());
+}
+
+TEST(EntryPhase, GameDirWithTrailingSeparator) {
+  TempDir game;
+  MakeGame(game);
+  RunResult r = RunPackage(game.engine() + "\\", StoredPackage({WholeFileEntry("sub\\f.txt", "x")}));
+  EXPECT_EQ(r.code, PATCH_OK);
+  EXPECT_EQ(game.Read("sub/f.txt"), "x");
+}
+
+TEST(EntryPhase, ReadOnlyTargetsOfBothKindsAreUpdated) {
+  TempDir game;
+  MakeGame(game);
+  game.Write("whole.txt", "old");
+  game.Write("part.bin", "0000");
+  game.SetReadOnly("whole.txt", true);
+  game.SetReadOnly("part.bin", true);
+  RunResult r = RunPackage(game.engine(), StoredPackage({WholeFileEntry("whole.txt", "new"), InPlace("part.bin", 4, {{1, "11"}})}));
+  EXPECT_EQ(r.code, PATCH_OK);
+  EXPECT_EQ(game.Read("whole.txt"), "new");
+  EXPECT_EQ(game.Read("part.bin"), "0110");
+  EXPECT_FALSE(game.IsReadOnly("whole.txt"));
+  EXPECT_FALSE(game.IsReadOnly("part.bin"));
+  EXPECT_FALSE(game.Exists("whole.txt.tmp"));
+}
+
+TEST(EntryPhase, StopFlagSetBeforeTheRunCountsNothing) {
+  TempDir game;
+  MakeGame(game);
+  ClearReports();
+  int stop_flag = 1;
+  std::string payload = EncodePayload({WholeFileEntry("x.txt", "x")});
+  EXPECT_EQ(ApplyEntries(reinterpret_cast<const unsigned char*>(payload.data()), static_cast<uint32_t>(payload.size()),
+                         &stop_flag),
+            PATCH_OK);
+  EXPECT_EQ(RecordedReports(), (std::vector<Reported>{Progress(20), Progress(100)}));
+  EXPECT_FALSE(game.Exists("x.txt"));
+}
+
+#ifndef _WIN32
+// The last buffered bytes reach the disk only at the close; a close that fails (disk full)
+// must not count as written. /dev/full accepts the open and the buffered write, then
+// refuses the flush.
+TEST(EntryPhase, TemporaryFileWhoseCloseFailsIsNeverCopied) {
+  TempDir game;
+  MakeGame(game);
+  game.Write("f.txt", "old");
+  ASSERT_EQ(::symlink("/dev/full", (game.native() + "/f.txt.tmp").c_str()), 0);
+  RunResult r = RunPackage(game.engine(), StoredPackage({WholeFileEntry("f.txt", "new content")}));
+  EXPECT_EQ(r.code, PATCH_E_OPEN);
+  EXPECT_EQ(r.events, (std::vector<Reported>{Progress(5), Progress(10), Progress(20),
+                                                Error(WithPath(kTextReplaceFile, EnginePath(game, "f.txt.tmp"))),
+                                                Progress(100)}));
+  EXPECT_EQ(game.Read("f.txt"), "old");
+}
+
+TEST(EntryPhase, InPlaceTargetWhoseCloseFailsIsAnUpdateFailure) {
+  TempDir game;
+  MakeGame(game);
+  ASSERT_EQ(::symlink("/dev/full", (game.native() + "/p.bin").c_str()), 0);
+  RunResult r = RunPackage(game.engine(), StoredPackage({InPlace("p.bin", 4, {{0, "abcd"}})}));
+  EXPECT_EQ(r.code, PATCH_E_UPDATE);
+  ASSERT_EQ(r.events.size(), 5u);
+  EXPECT_EQ(r.events[3], Error(WithPath(kTextUpdateFile, EnginePath(game, "p.bin"))));
+}
+#endif
+
+#ifdef _WIN32
+// A target that another program holds open without sharing: three copies a second apart,
+// then text 4 with the target path; the temporary file stays.
+TEST(EntryPhase, LockedTargetIsTriedThreeTimes) {
+  TempDir game;
+  MakeGame(game);
+  game.Write("locked.dat", "old");
+  std::string target = EnginePath(game, "locked.dat");
+  HANDLE h = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD start = GetTickCount();
+  RunResult r = RunPackage(game.engine(), StoredPackage({WholeFileEntry("locked.dat", "new")}));
+  DWORD elapsed = GetTickCount() - start;
+  CloseHandle(h);
+  EXPECT_EQ(r.code, PATCH_E_REPLACE);
+  EXPECT_EQ(r.events, (std::vector<Reported>{Progress(5), Progress(10), Progress(20),
+                                                Error(WithPath(kTextReplaceFile, target)), Progress(100)}));
+  EXPECT_GE(elapsed, 2900u);  // three waits of one second
+  EXPECT_EQ(game.Read("locked.dat"), "old");
+  EXPECT_EQ(game.Read("locked.dat.tmp"), "new");
+}
+
+TEST(EntryPhase, CopyThatSucceedsOnALaterTryGoesOn) {
+  TempDir game;
+  MakeGame(game);
+  game.Write("busy.dat", "old");
+  std::string target = EnginePath(game, "busy.dat");
+  HANDLE h = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::thread release([h] {
+    Sleep(500);
+    CloseHandle(h);
+  });
+  RunResult r = RunPackage(game.engine(), StoredPackage({WholeFileEntry("busy.dat", "new"), WholeFileEntry("n.txt", "n")}));
+  release.join();
+  EXPECT_EQ(r.code, PATCH_OK);
+  EXPECT_EQ(game.Read("busy.dat"), "new");
+  EXPECT_EQ(game.Read("n.txt"), "n");
+  EXPECT_FALSE(game.Exists("busy.dat.tmp"));
+}
+#endif
+
+}  // namespace

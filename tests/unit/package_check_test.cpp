@@ -1,0 +1,155 @@
+// Payloads that break the rules are refused whole, before the first file is touched; payloads
+// that merely look odd are accepted.
+#include "engine/package_check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/result_codes.h"
+#include "engine/texts.h"
+#include "tests/support/engine_run.h"
+
+namespace {
+
+EntrySpec InPlace(const std::string& path, uint32_t file_size, const std::vector<BlockSpec>& blocks) {
+  return InPlaceEntry(path, file_size, blocks, SomeDigest(1), SomeDigest(2));
+}
+
+EntrySpec WithDataSize(EntrySpec e, uint32_t data_size) {
+  e.data_size = data_size;
+  return e;
+}
+
+EntrySpec Unterminated(EntrySpec e) {
+  e.terminate_path = false;
+  return e;
+}
+
+struct CheckCase {
+  const char* name;
+  std::function<std::string(size_t dir_length)> payload;  // dir_length: the game directory's
+  PayloadFault fault;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+// A path that makes the joined target exactly `total` bytes long below a directory of
+// `dir_length` bytes.
+std::string PathOfTotal(size_t dir_length, size_t total) {
+  std::string p = "d\\";
+  p += std::string(total - dir_length - 1 - p.size(), 'n');
+  return p;
+}
+
+std::string Payload(std::vector<EntrySpec> entries) { return EncodePayload(entries); }
+
+class PayloadTable : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(PayloadTable, IsRefusedWithNothingTouchedOrAccepted) {
+  const CheckCase& c = GetParam();
+  TempDir game;
+  MakeGame(game);
+  game.Write("keep.txt", "keep");
+  std::string payload = c.payload(game.engine().size());
+  PayloadCheck check = CheckPayload(reinterpret_cast<const unsigned char*>(payload.data()),
+                                    static_cast<uint32_t>(payload.size()), game.engine().c_str());
+  EXPECT_EQ(check.fault, c.fault) << DescribeFault(check.fault);
+  if (c.fault == PayloadFault::kNone) return;
+
+  auto before = game.Snapshot();
+  PackageSpec spec;
+  spec.base_version = 7178;
+  spec.payload = payload;
+  RunResult r = RunPackage(game.engine(), EncodePackage(spec));
+  EXPECT_EQ(r.code, PATCH_E_FORMAT);
+  EXPECT_EQ(r.events, (std::vector<Reported>{Progress(5), Progress(10), Error(kTextFormat)}));
+  EXPECT_EQ(game.Snapshot(), before);
+}
+
+const EntrySpec kFirst = WholeFileEntry("first.txt", "written first if nothing checked");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PayloadTable,
+    ::testing::Values(
+        CheckCase{"ShortEntryHead", [](size_t) { return Payload({kFirst}) + std::string(299, '\0'); },
+                  PayloadFault::kEntryHead},
+        CheckCase{"DataPastPayload",
+                  [](size_t) { return Payload({kFirst, WithDataSize(WholeFileEntry("b", "xyz"), 4)}); },
+                  PayloadFault::kEntryData},
+        CheckCase{"DataSizeWrapsOffset",
+                  [](size_t) { return Payload({kFirst, WithDataSize(SkipEntry("s", "abc"), 0xFFFFFFFFu - 299)}); },
+                  PayloadFault::kEntryData},
+        CheckCase{"PathWithoutNul", [](size_t) { return Payload({kFirst, Unterminated(WholeFileEntry("p", "x"))}); },
+                  PayloadFault::kPathNotTerminated},
+        CheckCase{"BlockPastData",
+                  [](size_t) { return Payload({kFirst, InPlace("i.bin", 100, {{0, "ab", 3}})}); },
+                  PayloadFault::kBlocks},
+        CheckCase{"BlockHeadPastData",
+                  [](size_t) {
+                    EntrySpec e = InPlace("i.bin", 100, {{0, "ab"}});
+                    e.data += "\x01\x02\x03";
+                    return Payload({kFirst, e});
+                  },
+                  PayloadFault::kBlocks},
+        CheckCase{"ParentComponent", [](size_t) { return Payload({kFirst, WholeFileEntry("..\\evil.txt", "x")}); },
+                  PayloadFault::kPathEscapes},
+        CheckCase{"ParentInside", [](size_t) { return Payload({kFirst, WholeFileEntry("a\\..\\..\\e", "x")}); },
+                  PayloadFault::kPathEscapes},
+        CheckCase{"ParentWithSlash", [](size_t) { return Payload({kFirst, InPlace("a/../../e", 1, {})}); },
+                  PayloadFault::kPathEscapes},
+        CheckCase{"ParentWithTrailingDots", [](size_t) { return Payload({kFirst, WholeFileEntry("...\\e", "x")}); },
+                  PayloadFault::kPathEscapes},
+        CheckCase{"Drive", [](size_t) { return Payload({kFirst, WholeFileEntry("C:\\evil.txt", "x")}); },
+                  PayloadFault::kPathEscapes},
+        CheckCase{"OtherColon", [](size_t) { return Payload({kFirst, WholeFileEntry("a:stream", "x")}); },
+                  PayloadFault::kPathEscapes},
+        CheckCase{"SkipEntryPathsAreCheckedToo", [](size_t) { return Payload({kFirst, SkipEntry("..\\x")}); },
+                  PayloadFault::kPathEscapes},
+        CheckCase{"WholeFileTargetOf256",
+                  [](size_t n) { return Payload({kFirst, WholeFileEntry(PathOfTotal(n, 256), "x")}); },
+                  PayloadFault::kPathTooLong},
+        CheckCase{"InPlaceTargetOf260", [](size_t n) { return Payload({kFirst, InPlace(PathOfTotal(n, 260), 1, {})}); },
+                  PayloadFault::kPathTooLong},
+        CheckCase{"NameOf256", [](size_t) { return Payload({kFirst, SkipEntry(std::string(256, 'n'))}); },
+                  PayloadFault::kPathTooLong},
+        // Accepted.
+        CheckCase{"WholeFileTargetOf255",
+                  [](size_t n) { return Payload({kFirst, WholeFileEntry(PathOfTotal(n, 255), "x")}); },
+                  PayloadFault::kNone},
+        CheckCase{"InPlaceTargetOf259", [](size_t n) { return Payload({kFirst, InPlace(PathOfTotal(n, 259), 1, {})}); },
+                  PayloadFault::kNone},
+        CheckCase{"LeadingAndDoubledSeparators",
+                  [](size_t) { return Payload({WholeFileEntry("\\a\\\\b.txt", "x"), WholeFileEntry("\\\\c.txt", "y")}); },
+                  PayloadFault::kNone},
+        CheckCase{"DotsInNames", [](size_t) { return Payload({WholeFileEntry(".\\a..b\\.hidden", "x")}); },
+                  PayloadFault::kNone},
+        CheckCase{"DoubleByteTrailBackslash",
+                  [](size_t) { return Payload({WholeFileEntry("\xD5\x5C" "..\\f", "x")}); }, PayloadFault::kNone},
+        CheckCase{"BlocksAfterTheStopAreNotRead",
+                  [](size_t) {
+                    EntrySpec e = InPlace("i.bin", 2, {{0, "ab"}});
+                    e.data += "not a block";
+                    return Payload({e});
+                  },
+                  PayloadFault::kNone},
+        CheckCase{"FileSizeZeroReadsNoBlocks",
+                  [](size_t) {
+                    EntrySpec e = InPlace("i.bin", 0, {});
+                    e.data = "junk";
+                    return Payload({e});
+                  },
+                  PayloadFault::kNone},
+        CheckCase{"EmptyPath", [](size_t) { return Payload({InPlace("", 1, {})}); }, PayloadFault::kNone}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+TEST(PayloadCheck, NamesTheFaultyEntry) {
+  std::string payload = Payload({kFirst, SkipEntry("ok"), WholeFileEntry("..\\x", "x")});
+  PayloadCheck check = CheckPayload(reinterpret_cast<const unsigned char*>(payload.data()),
+                                    static_cast<uint32_t>(payload.size()), "G");
+  EXPECT_EQ(check.fault, PayloadFault::kPathEscapes);
+  EXPECT_EQ(check.entry_index, 2u);
+  EXPECT_EQ(check.entry_offset, EncodeEntry(kFirst).size() + EncodeEntry(SkipEntry("ok")).size());
+}
+
+}  // namespace

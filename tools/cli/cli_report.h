@@ -1,0 +1,14 @@
+// The command line's side of the engine's reports (engine/report.h): it prints them.
+//
+// Lines: every progress report is a line "progress N" on stdout and success adds "done", each
+// flushed as it comes, for scripts and tests. Bar: a progress bar on stderr, for a person at
+// a terminal. In both, an error text and the success text go to stderr in UTF-8.
+#pragma once
+
+enum class ProgressStyle { kLines, kBar };
+
+// Chosen once before a run; kLines until then.
+void SetProgressStyle(ProgressStyle style);
+
+// A code page 936 text as a line on stderr, in UTF-8.
+void PrintText(const char* cp936);

@@ -1,0 +1,105 @@
+// `selfpatch apply`: the installer's directory check and one run of the engine, headless.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/apply_package.h"
+#include "engine/dir_check.h"
+#include "engine/game_dir.h"
+#include "engine/report.h"
+#include "engine/result_codes.h"
+#include "engine/texts.h"
+#include "support/update_log.h"
+#include "tools/cli/cli_report.h"
+#include "tools/cli/command.h"
+#include "tools/cli/console.h"
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/package_file.h"
+
+namespace {
+
+constexpr const char* kDefaultGameId = "kv";  // the installer's own identifier
+constexpr const char* kDefaultLog = "update.log";
+constexpr size_t kMaxGameIdBytes = 31;  // the installer's identifier buffer holds 32 bytes
+
+struct ApplyOptions {
+  std::string game_id = kDefaultGameId;
+  std::string log = kDefaultLog;
+  std::string package;
+  std::string game_dir;
+};
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "selfpatch apply: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+int RunApply(const ApplyOptions& options, bool log_given) {
+  std::string dir, game_id;
+  if (!ArgumentToCp936(options.game_dir, &dir)) return UsageError("GAME_DIR has no code page 936 form");
+  if (!ArgumentToCp936(options.game_id, &game_id) || game_id.size() > kMaxGameIdBytes)
+    return UsageError("--game-id must be at most 31 bytes of code page 936 text");
+
+  // The dialog's check. A directory whose update.ini path does not fit 259 bytes fails it, so
+  // an accepted GAME_DIR always fits game_dir.
+  if (!IsGameDirectory(dir.c_str(), game_id.c_str()) || dir.size() >= kPathSize) {
+    PrintText(kTextNotGameDir);
+    return kExitNotGameDir;
+  }
+  std::memcpy(game_dir, dir.c_str(), dir.size() + 1);
+
+  // Opened only for an accepted directory, so that a refused command leaves everything as it was.
+  LogOpen(options.log.c_str());
+  if (log_given && (current_log == nullptr || current_log->stream == nullptr))
+    std::fprintf(stderr, "selfpatch apply: warning: cannot open the log file %s\n", options.log.c_str());
+
+  SetProgressStyle(StdoutIsTerminal() ? ProgressStyle::kBar : ProgressStyle::kLines);
+  std::vector<unsigned char> package;
+  int result;
+  if (!ReadPackageFile(options.package, &package) || package.empty()) {
+    ReportError(kTextResource);
+    result = PATCH_E_RESOURCE;
+  } else {
+    int stop_flag = 0;
+    result = ApplyPackage(package.data(), static_cast<uint32_t>(package.size()), &stop_flag);
+  }
+  return result < 0 ? -result : result;
+}
+
+}  // namespace
+
+Command AddApplyCommand(CLI::App* parent) {
+  auto options = std::make_shared<ApplyOptions>();
+  CLI::App* app = parent->add_subcommand("apply", "Apply a package to a game directory, as the installer does.");
+  CLI::Option* log = app->add_option("--log", options->log, "Update log to write instead of ./update.log")
+                         ->type_name("FILE");
+  app->add_option("--game-id", options->game_id,
+                  "Game identifier that update.ini's [Setting] Game must match, ignoring case (default kv)")
+      ->type_name("ID");
+  app->add_option("PACKAGE", options->package, "Package file, used as the installer's PATCH_DATA")->required();
+  app->add_option("GAME_DIR", options->game_dir, "Game directory holding update.ini")->required();
+  app->footer(
+      "Progress: on a terminal a bar on stderr; otherwise a line \"progress N\" on stdout per report, and\n"
+      "\"done\" after success. Error and success texts go to stderr in UTF-8. The update log is\n"
+      "written only once GAME_DIR has been accepted.\n"
+      "\n"
+      "Exit status:\n"
+      "  0   the package was applied\n"
+      "  1   PACKAGE is missing, unreadable or empty\n"
+      "  2   bad preamble or header, or entries that are not well formed\n"
+      "  3   payload digest mismatch\n"
+      "  4   decompression failed\n"
+      "  5   stored payload of another size than the header says\n"
+      "  7   a file could not be created, opened or written\n"
+      "  8   in-place blocks could not be written\n"
+      "  10  installed version differs from the package's base version\n"
+      "  11  a new file could not be copied over its target\n"
+      "  12  GAME_DIR is not a game directory (no readable update.ini, another game, or a path\n"
+      "      of 249 bytes or more, whose update.ini path would not fit 259 bytes)\n"
+      "  64  usage error");
+  return {app, [options, log] { return RunApply(*options, log->count() > 0); }};
+}

@@ -1,0 +1,58 @@
+// `selfpatch inspect`: shows a package's header and entries and names the rules it breaks.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/cli/command.h"
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/inspect_output.h"
+#include "tools/cli/package_file.h"
+#include "tools/cli/package_view.h"
+
+namespace {
+
+struct InspectOptions {
+  std::string package;
+  bool json = false;
+  uint32_t max_entries = 1000;
+};
+
+int RunInspect(const InspectOptions& options) {
+  std::vector<unsigned char> bytes;
+  if (!ReadPackageFile(options.package, &bytes)) {
+    std::fprintf(stderr, "selfpatch inspect: cannot read %s\n", options.package.c_str());
+    return kExitUnreadable;
+  }
+  const PackageView view = InspectPackage(bytes.data(), static_cast<uint32_t>(bytes.size()), options.max_entries);
+  if (options.json)
+    PrintInspectJson(view, options.package, stdout);
+  else
+    PrintInspectText(view, options.package, stdout);
+  return view.well_formed() ? 0 : kExitMalformed;
+}
+
+}  // namespace
+
+Command AddInspectCommand(CLI::App* parent) {
+  auto options = std::make_shared<InspectOptions>();
+  CLI::App* app = parent->add_subcommand("inspect", "Show a package's header and entries, and check its rules.");
+  app->add_flag("--json", options->json, "Print one JSON document instead of text");
+  app->add_option("--max-entries", options->max_entries, "Show at most N entries (default 1000, 0: all)")
+      ->type_name("N");
+  app->add_option("PACKAGE", options->package, "Package file")->required();
+  app->footer(
+      "The checks follow the installer's order: preamble, header, stored size or decompression, digest,\n"
+      "then every entry (bounds, paths, blocks). The first error listed is the one the installer\n"
+      "stops at. Paths are judged as if GAME_DIR were empty: a real one adds its length.\n"
+      "Empty digests are shown as \"-\" (null in JSON).\n"
+      "\n"
+      "Exit status:\n"
+      "  0   well formed (warnings may be shown)\n"
+      "  1   PACKAGE cannot be read\n"
+      "  2   PACKAGE breaks a rule; the report names it\n"
+      "  64  usage error");
+  return {app, [options] { return RunInspect(*options); }};
+}

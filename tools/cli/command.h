@@ -1,0 +1,19 @@
+// The subcommands of the selfpatch toolkit: each file adds one to the application.
+#pragma once
+
+#include <functional>
+
+namespace CLI {
+class App;
+}
+
+struct Command {
+  CLI::App* app;             // the subcommand, owned by its parent
+  std::function<int()> run;  // runs it once the command line parsed; returns the exit status
+};
+
+// `selfpatch apply`: the installer's run, headless.
+Command AddApplyCommand(CLI::App* parent);
+
+// `selfpatch inspect`: the layout and well-formedness of a package.
+Command AddInspectCommand(CLI::App* parent);

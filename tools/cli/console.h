@@ -1,0 +1,13 @@
+// What the command line needs of the operating system beyond the engine's platform layer.
+// One implementation per target: console_posix.cpp or console_win32.cpp.
+#pragma once
+
+#include <string>
+
+// True when standard output is a terminal (then progress is drawn as a bar on stderr).
+bool StdoutIsTerminal();
+
+// A command-line argument as code page 936 text, the form the engine takes paths and
+// identifiers in. On Linux arguments are UTF-8 and are converted; on Windows they already come
+// in the ANSI code page. False when the argument has no code page 936 form.
+bool ArgumentToCp936(const std::string& argument, std::string* cp936);

@@ -1,0 +1,27 @@
+// Console and argument text on Linux: UTF-8 arguments, iconv to code page 936.
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "tools/cli/console.h"
+
+bool StdoutIsTerminal() { return isatty(fileno(stdout)) != 0; }
+
+bool ArgumentToCp936(const std::string& argument, std::string* cp936) {
+  iconv_t cd = iconv_open("CP936", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  // Every UTF-8 character takes at most as many bytes in code page 936.
+  std::vector<char> out(argument.size() + 1);
+  char* src = const_cast<char*>(argument.data());
+  size_t src_left = argument.size();
+  char* dst = out.data();
+  size_t dst_left = out.size();
+  size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1) || src_left != 0) return false;
+  cp936->assign(out.data(), static_cast<size_t>(dst - out.data()));
+  return true;
+}

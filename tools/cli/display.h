@@ -1,0 +1,23 @@
+// How inspect writes the values of a package: digests, versions, kinds, paths.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/package_format.h"
+
+// Lower-case hex of the 16 bytes; empty digests (all zero) as the empty text.
+std::string DigestHex(const std::array<unsigned char, 16>& digest);
+
+// "a.b.c" of a version number.
+std::string VersionText(uint32_t version);
+
+// "skip", "whole" or "in-place".
+const char* KindName(EntryKind kind);
+
+// A code page 936 path in UTF-8 with control characters written as \xNN, safe for a terminal.
+std::string DisplayPath(const std::string& cp936);
+
+// The magic as four characters, non-printable bytes written as \xNN.
+std::string MagicText(uint32_t magic);

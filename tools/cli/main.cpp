@@ -1,0 +1,35 @@
+// The selfpatch toolkit: parses the command line and runs the chosen subcommand.
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "tools/cli/command.h"
+#include "tools/cli/exit_codes.h"
+
+namespace {
+
+// A usage error names the problem, then shows the usage of the command it concerns.
+std::string UsageFailure(const CLI::App* app, const CLI::Error& e) {
+  return std::string("selfpatch: ") + e.what() + "\n\n" + app->help();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Tools for selfpatch packages: apply one to a game directory, inspect one.", "selfpatch"};
+  app.require_subcommand(1);
+  app.failure_message(UsageFailure);
+  app.footer("Exit status 64: usage error. Each command's --help lists its other statuses.");
+
+  const std::vector<Command> commands = {AddApplyCommand(&app), AddInspectCommand(&app)};
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help prints the usage and succeeds; every other parse error is a usage error.
+    return app.exit(e) == 0 ? 0 : kExitUsage;
+  }
+  for (const Command& command : commands)
+    if (command.app->parsed()) return command.run();
+  return kExitUsage;
+}

@@ -1,0 +1,60 @@
+// A package taken apart for inspection: every layer that can be read, and the rules it breaks.
+//
+// The checks follow the installer's order (preamble, header, payload size or decompression,
+// digest), then the engine's whole-payload check. Nothing is read outside the package bytes
+// or the decompressed payload, whatever the package says.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/package_format.h"
+
+struct Problem {
+  std::string rule;     // a stable name, e.g. "bad-magic", "digest", "entry-data"
+  std::string message;  // English, for people
+};
+
+struct EntryView {
+  uint32_t index = 0;
+  uint32_t offset = 0;  // in the payload
+  EntryKind kind = EntryKind::kSkip;
+  std::string path;     // code page 936, up to the NUL or the end of the 260-byte field
+  std::array<unsigned char, 16> old_md5{};
+  std::array<unsigned char, 16> new_md5{};
+  uint32_t file_size = 0;
+  uint32_t data_size = 0;
+  uint32_t blocks = 0;  // in-place entries: the whole block records within the data
+  bool data_inside = true;  // false: the data reaches past the payload (blocks not counted)
+};
+
+struct PackageView {
+  uint32_t package_size = 0;
+
+  bool has_preamble = false;
+  uint32_t magic = 0;
+  uint16_t format_version = 0;
+  uint16_t header_size = 0;
+
+  bool has_header = false;
+  PackageHeader header{};
+  uint32_t stored_size = 0;  // bytes after the header
+
+  bool has_payload = false;  // stored or decompressed to payload_size bytes
+  std::array<unsigned char, 16> computed_md5{};
+  bool digest_matches = false;
+
+  uint32_t entry_count = 0;  // entries whose head lies in the payload
+  std::vector<EntryView> entries;  // the first ones, up to the limit given
+
+  std::vector<Problem> errors;    // broken rules; the first is the one the installer meets first
+  std::vector<Problem> warnings;  // unusual but accepted
+  uint32_t warnings_dropped = 0;  // warnings beyond the limit, counted only
+
+  bool well_formed() const { return errors.empty(); }
+};
+
+// `max_entries` bounds the entries kept (0: all); entries are counted whatever the bound.
+PackageView InspectPackage(const unsigned char* package, uint32_t size, uint32_t max_entries);
