@@ -20,3 +20,4 @@ extern const char kTextNotGameDir[];  // directory rejected
 extern const char kTextErrorCaption[];  // caption of every error box
 extern const char kTextSuccess[];  // success message
 extern const char kTextSuccessCaption[];  // caption of the success box
+extern const char kTextNoWorker[];  // the worker thread could not be started

@@ -34,6 +34,7 @@ TEXTS = [
     ("kTextErrorCaption", "caption of every error box", "错误"),
     ("kTextSuccess", "success message", "补丁安装完毕"),
     ("kTextSuccessCaption", "caption of the success box", "恭喜"),
+    ("kTextNoWorker", "the worker thread could not be started", "无法启动安装线程，请关闭其他程序后重试"),
 ]
 
 

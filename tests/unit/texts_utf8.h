@@ -25,4 +25,5 @@ inline const TextCase kTextCases[] = {
     {"kTextErrorCaption", kTextErrorCaption, "错误"},
     {"kTextSuccess", kTextSuccess, "补丁安装完毕"},
     {"kTextSuccessCaption", kTextSuccessCaption, "恭喜"},
+    {"kTextNoWorker", kTextNoWorker, "无法启动安装线程，请关闭其他程序后重试"},
 };
