@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kMaxTargetPath = kPathSize - 1;          // 259
+constexpr size_t kMaxTargetPath = kPathSize - 1;            // 259
 constexpr size_t kMaxWholeFileTarget = kMaxTargetPath - 4;  // room for ".tmp"
 constexpr size_t kMaxComponent = 255;
 
@@ -21,8 +21,10 @@ bool IsParentLike(const char* begin, const char* end) {
   if (end - begin < 2) return false;
   int dots = 0;
   for (const char* p = begin; p < end; ++p) {
-    if (*p == '.') ++dots;
-    else if (*p != ' ') return false;
+    if (*p == '.')
+      ++dots;
+    else if (*p != ' ')
+      return false;
   }
   return dots >= 2;
 }
@@ -120,13 +122,20 @@ PayloadCheck CheckPayload(const unsigned char* payload, uint32_t payload_size, c
 
 const char* DescribeFault(PayloadFault fault) {
   switch (fault) {
-    case PayloadFault::kNone: return "well formed";
-    case PayloadFault::kEntryHead: return "entry head reaches past the payload";
-    case PayloadFault::kEntryData: return "entry data reaches past the payload";
-    case PayloadFault::kPathNotTerminated: return "entry path has no NUL within 260 bytes";
-    case PayloadFault::kBlocks: return "in-place blocks reach past the entry's data";
-    case PayloadFault::kPathTooLong: return "joined path does not fit 259 bytes (255 for whole files) or a name exceeds 255";
-    case PayloadFault::kPathEscapes: return "entry path leaves the game directory (\"..\" or ':')";
+    case PayloadFault::kNone:
+      return "well formed";
+    case PayloadFault::kEntryHead:
+      return "entry head reaches past the payload";
+    case PayloadFault::kEntryData:
+      return "entry data reaches past the payload";
+    case PayloadFault::kPathNotTerminated:
+      return "entry path has no NUL within 260 bytes";
+    case PayloadFault::kBlocks:
+      return "in-place blocks reach past the entry's data";
+    case PayloadFault::kPathTooLong:
+      return "joined path does not fit 259 bytes (255 for whole files) or a name exceeds 255";
+    case PayloadFault::kPathEscapes:
+      return "entry path leaves the game directory (\"..\" or ':')";
   }
   return "unknown";
 }

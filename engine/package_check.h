@@ -7,12 +7,12 @@
 
 enum class PayloadFault {
   kNone,
-  kEntryHead,        // an entry head reaches past the payload
-  kEntryData,        // an entry's data reaches past the payload, or its size wraps the offset
+  kEntryHead,          // an entry head reaches past the payload
+  kEntryData,          // an entry's data reaches past the payload, or its size wraps the offset
   kPathNotTerminated,  // no NUL within the 260-byte path field
-  kBlocks,           // an in-place entry's blocks reach past its data
-  kPathTooLong,      // joined target path over 259 bytes (255 for whole files), or a name over 255
-  kPathEscapes,      // a ".." component, a drive or any other ':'
+  kBlocks,             // an in-place entry's blocks reach past its data
+  kPathTooLong,        // joined target path over 259 bytes (255 for whole files), or a name over 255
+  kPathEscapes,        // a ".." component, a drive or any other ':'
 };
 
 struct PayloadCheck {

@@ -10,7 +10,7 @@
 constexpr uint32_t kPackageMagic = 0x4455584D;  // "MXUD"
 constexpr uint16_t kFormatVersion = 1;
 constexpr uint32_t kPreambleSize = 8;
-constexpr uint32_t kHeaderSize = 28;   // bytes read as the header, whatever header_size says
+constexpr uint32_t kHeaderSize = 28;  // bytes read as the header, whatever header_size says
 constexpr uint32_t kEntryHeadSize = 300;
 constexpr uint32_t kEntryPathSize = 260;
 constexpr uint32_t kBlockHeadSize = 8;

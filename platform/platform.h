@@ -19,8 +19,8 @@
 // GetPrivateProfileStringA: the value of `key` in `section` of the ini file at `path`,
 // NUL-terminated and cut to `size` - 1 bytes; `fallback` when the file, section or key is
 // missing. Returns the length of the text stored.
-uint32_t PlatformReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                                   uint32_t size, const char* path);
+uint32_t PlatformReadProfileString(const char* section, const char* key, const char* fallback, char* out, uint32_t size,
+                                   const char* path);
 
 // fopen with the path mapped; null on failure.
 FILE* PlatformOpenFile(const char* path, const char* mode);

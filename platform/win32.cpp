@@ -1,14 +1,14 @@
 // The platform layer on Windows: the Win32 and msvcrt calls themselves.
-#include <windows.h>
 #include <direct.h>
 #include <mbstring.h>
+#include <windows.h>
 
 #include <string>
 
 #include "platform/platform.h"
 
-uint32_t PlatformReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                                   uint32_t size, const char* path) {
+uint32_t PlatformReadProfileString(const char* section, const char* key, const char* fallback, char* out, uint32_t size,
+                                   const char* path) {
   return GetPrivateProfileStringA(section, key, fallback, out, size, path);
 }
 

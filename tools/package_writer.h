@@ -28,7 +28,7 @@ struct EntrySpec {
   uint32_t file_size = 0;
   std::string data;
   std::optional<uint32_t> data_size;  // written instead of data.size() when set
-  bool terminate_path = true;        // false: the field is filled without a NUL
+  bool terminate_path = true;         // false: the field is filled without a NUL
 };
 
 EntrySpec SkipEntry(const std::string& path, const std::string& data = "");
@@ -51,11 +51,11 @@ struct PackageSpec {
   uint32_t magic = 0x4455584D;
   uint16_t format_version = 1;
   uint16_t header_size = 28;
-  std::string payload;                    // uncompressed
-  std::optional<uint32_t> payload_size;   // written instead of payload.size()
-  std::optional<Digest> payload_md5;      // written instead of the payload's digest
-  std::optional<std::string> stored;      // written instead of the (compressed) payload
-  std::string trailing;                   // bytes appended after the stored payload
+  std::string payload;                   // uncompressed
+  std::optional<uint32_t> payload_size;  // written instead of payload.size()
+  std::optional<Digest> payload_md5;     // written instead of the payload's digest
+  std::optional<std::string> stored;     // written instead of the (compressed) payload
+  std::string trailing;                  // bytes appended after the stored payload
 };
 
 std::string EncodePackage(const PackageSpec& spec);

@@ -26,8 +26,14 @@ Reported Done() { return {Reported::kDone, 0, {}}; }
 
 void PrintTo(const Reported& e, std::ostream* os) {
   switch (e.kind) {
-    case Reported::kProgress: *os << "progress " << e.position; break;
-    case Reported::kError: *os << "error \"" << PlatformCp936ToUtf8(e.text.c_str()) << "\""; break;
-    case Reported::kDone: *os << "done"; break;
+    case Reported::kProgress:
+      *os << "progress " << e.position;
+      break;
+    case Reported::kError:
+      *os << "error \"" << PlatformCp936ToUtf8(e.text.c_str()) << "\"";
+      break;
+    case Reported::kDone:
+      *os << "done";
+      break;
   }
 }

@@ -6,11 +6,9 @@
 
 struct Reported {
   enum Kind { kProgress, kError, kDone } kind;
-  int position = 0;   // kProgress
-  std::string text;   // kError, the CP936 bytes as sent
-  bool operator==(const Reported& o) const {
-    return kind == o.kind && position == o.position && text == o.text;
-  }
+  int position = 0;  // kProgress
+  std::string text;  // kError, the CP936 bytes as sent
+  bool operator==(const Reported& o) const { return kind == o.kind && position == o.position && text == o.text; }
 };
 
 // The events since the last ClearReports().

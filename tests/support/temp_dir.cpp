@@ -15,8 +15,8 @@ TempDir::TempDir() {
   static std::atomic<unsigned> serial{0};
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   for (;;) {
-    fs::path p = fs::temp_directory_path() /
-                 ("selfpatch-test-" + std::to_string(stamp) + "-" + std::to_string(serial++));
+    fs::path p =
+        fs::temp_directory_path() / ("selfpatch-test-" + std::to_string(stamp) + "-" + std::to_string(serial++));
     if (fs::create_directory(p)) {
       native_ = p.string();
       break;

@@ -186,7 +186,8 @@ TEST(EntryPhase, ReadOnlyTargetsOfBothKindsAreUpdated) {
   game.Write("part.bin", "0000");
   game.SetReadOnly("whole.txt", true);
   game.SetReadOnly("part.bin", true);
-  RunResult r = RunPackage(game.engine(), StoredPackage({WholeFileEntry("whole.txt", "new"), InPlace("part.bin", 4, {{1, "11"}})}));
+  RunResult r = RunPackage(game.engine(),
+                           StoredPackage({WholeFileEntry("whole.txt", "new"), InPlace("part.bin", 4, {{1, "11"}})}));
   EXPECT_EQ(r.code, PATCH_OK);
   EXPECT_EQ(game.Read("whole.txt"), "new");
   EXPECT_EQ(game.Read("part.bin"), "0110");
@@ -219,9 +220,9 @@ TEST(EntryPhase, TemporaryFileWhoseCloseFailsIsNeverCopied) {
   ASSERT_EQ(::symlink("/dev/full", (game.native() + "/f.txt.tmp").c_str()), 0);
   RunResult r = RunPackage(game.engine(), StoredPackage({WholeFileEntry("f.txt", "new content")}));
   EXPECT_EQ(r.code, PATCH_E_OPEN);
-  EXPECT_EQ(r.events, (std::vector<Reported>{Progress(5), Progress(10), Progress(20),
-                                                Error(WithPath(kTextReplaceFile, EnginePath(game, "f.txt.tmp"))),
-                                                Progress(100)}));
+  EXPECT_EQ(r.events,
+            (std::vector<Reported>{Progress(5), Progress(10), Progress(20),
+                                   Error(WithPath(kTextReplaceFile, EnginePath(game, "f.txt.tmp"))), Progress(100)}));
   EXPECT_EQ(game.Read("f.txt"), "old");
 }
 
@@ -252,7 +253,7 @@ TEST(EntryPhase, LockedTargetIsTriedThreeTimes) {
   CloseHandle(h);
   EXPECT_EQ(r.code, PATCH_E_REPLACE);
   EXPECT_EQ(r.events, (std::vector<Reported>{Progress(5), Progress(10), Progress(20),
-                                                Error(WithPath(kTextReplaceFile, target)), Progress(100)}));
+                                             Error(WithPath(kTextReplaceFile, target)), Progress(100)}));
   EXPECT_GE(elapsed, 2900u);  // three waits of one second
   EXPECT_EQ(game.Read("locked.dat"), "old");
   EXPECT_EQ(game.Read("locked.dat.tmp"), "new");
@@ -269,7 +270,8 @@ TEST(EntryPhase, CopyThatSucceedsOnALaterTryGoesOn) {
     Sleep(500);
     CloseHandle(h);
   });
-  RunResult r = RunPackage(game.engine(), StoredPackage({WholeFileEntry("busy.dat", "new"), WholeFileEntry("n.txt", "n")}));
+  RunResult r =
+      RunPackage(game.engine(), StoredPackage({WholeFileEntry("busy.dat", "new"), WholeFileEntry("n.txt", "n")}));
   release.join();
   EXPECT_EQ(r.code, PATCH_OK);
   EXPECT_EQ(game.Read("busy.dat"), "new");

@@ -25,8 +25,8 @@ struct FirstHalfCase {
   const char* name;
   std::function<std::string()> package;
   int code;
-  const char* text;      // null: the run passes the first half
-  bool progress5;        // progress 5 precedes the error
+  const char* text;  // null: the run passes the first half
+  bool progress5;    // progress 5 precedes the error
 };
 
 void PrintTo(const FirstHalfCase& c, std::ostream* os) { *os << c.name; }
@@ -55,129 +55,129 @@ std::string Cut(std::string s, size_t n) { return s.substr(0, n); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FirstHalf,
-    ::testing::Values(
-        FirstHalfCase{"SevenBytes", [] { return Cut(EncodePackage(GoodSpec()), 7); }, PATCH_E_FORMAT, kTextFormat, false},
-        FirstHalfCase{"BadMagic",
-                      [] {
-                        PackageSpec s = GoodSpec();
-                        s.magic = 0x4455584E;
-                        return EncodePackage(s);
-                      },
-                      PATCH_E_FORMAT, kTextFormat, false},
-        FirstHalfCase{"FormatVersion2",
-                      [] {
-                        PackageSpec s = GoodSpec();
-                        s.format_version = 2;
-                        return EncodePackage(s);
-                      },
-                      PATCH_E_FORMAT, kTextFormat, false},
-        FirstHalfCase{"ThirtyFiveBytes", [] { return Cut(EncodePackage(GoodSpec()), 35); }, PATCH_E_FORMAT, kTextFormat,
-                      false},
-        FirstHalfCase{"HeaderSizeBeyondPackage",
-                      [] {
-                        PackageSpec s = GoodSpec(false);
-                        s.header_size = 100;
-                        return Cut(EncodePackage(s), 8 + 60);
-                      },
-                      PATCH_E_FORMAT, kTextFormat, false},
-        FirstHalfCase{"StoredOneByteTooLong",
-                      [] {
-                        PackageSpec s = GoodSpec(false);
-                        s.trailing = "x";
-                        return EncodePackage(s);
-                      },
-                      PATCH_E_SIZE, kTextResource, true},
-        FirstHalfCase{"StreamYieldsOneByteMore",
-                      [] {
-                        PackageSpec s = GoodSpec();
-                        s.payload_size = static_cast<uint32_t>(s.payload.size() - 1);
-                        return EncodePackage(s);
-                      },
-                      PATCH_E_UNPACK, kTextUnpack, true},
-        FirstHalfCase{"StreamYieldsOneByteLess",
-                      [] {
-                        PackageSpec s = GoodSpec();
-                        s.payload_size = static_cast<uint32_t>(s.payload.size() + 1);
-                        return EncodePackage(s);
-                      },
-                      PATCH_E_UNPACK, kTextUnpack, true},
-        FirstHalfCase{"DamagedStream",
-                      [] {
-                        PackageSpec s = GoodSpec();
-                        std::string z = Compress(s.payload);
-                        z[z.size() / 2] ^= 0x40;
-                        s.stored = z;
-                        return EncodePackage(s);
-                      },
-                      PATCH_E_UNPACK, kTextUnpack, true},
-        FirstHalfCase{"NotAStream",
-                      [] {
-                        PackageSpec s = GoodSpec();
-                        s.stored = "not bzip2 at all";
-                        return EncodePackage(s);
-                      },
-                      PATCH_E_UNPACK, kTextUnpack, true},
-        FirstHalfCase{"UnallocatablePayload",
-                      [] {
-                        PackageSpec s = GoodSpec();
-                        s.payload_size = 0xFFFFFFFFu;
-                        return EncodePackage(s);
-                      },
-                      PATCH_E_UNPACK, kTextUnpack, true},
-        FirstHalfCase{"FlippedStoredByte",
-                      [] {
-                        PackageSpec s = GoodSpec(false);
-                        std::string p = s.payload;
-                        p[p.size() - 3] ^= 1;
-                        s.stored = p;
-                        return EncodePackage(s);
-                      },
-                      PATCH_E_DIGEST, kTextDigest, true},
-        FirstHalfCase{"FlippedCompressedByte",
-                      [] {
-                        PackageSpec s = GoodSpec();
-                        s.payload_md5 = Md5Of(s.payload + "");
-                        (*s.payload_md5)[15] ^= 0x80;
-                        return EncodePackage(s);
-                      },
-                      PATCH_E_DIGEST, kTextDigest, true},
-        FirstHalfCase{"VersionMismatch",
-                      [] {
-                        PackageSpec s = GoodSpec();
-                        s.base_version = 7179;
-                        return EncodePackage(s);
-                      },
-                      PATCH_E_VERSION, kTextVersion, false},
-        // Accepted by the format checks: the runs get past them (and fail later, or succeed).
-        FirstHalfCase{"HeaderSize40",
-                      [] {
-                        PackageSpec s = GoodSpec();
-                        s.header_size = 40;
-                        return EncodePackage(s);
-                      },
-                      PATCH_OK, nullptr, false},
-        FirstHalfCase{"HeaderSize0ReadsHeaderAsPayload",
-                      [] {
-                        PackageSpec s = GoodSpec(false);
-                        s.header_size = 0;
-                        s.payload_size = static_cast<uint32_t>(28 + s.payload.size());
-                        return EncodePackage(s);
-                      },
-                      PATCH_E_DIGEST, kTextDigest, true},
-        FirstHalfCase{"OtherFlagBitsStillStored",
-                      [] {
-                        PackageSpec s = GoodSpec(false);
-                        s.extra_flags = 0xFE;
-                        return EncodePackage(s);
-                      },
-                      PATCH_OK, nullptr, false},
-        FirstHalfCase{"BytesAfterTheStream",
-                      [] {
-                        PackageSpec s = GoodSpec();
-                        s.trailing = "trailing garbage";
-                        return EncodePackage(s);
-                      },
-                      PATCH_OK, nullptr, false}),
+    ::testing::Values(FirstHalfCase{"SevenBytes", [] { return Cut(EncodePackage(GoodSpec()), 7); }, PATCH_E_FORMAT,
+                                    kTextFormat, false},
+                      FirstHalfCase{"BadMagic",
+                                    [] {
+                                      PackageSpec s = GoodSpec();
+                                      s.magic = 0x4455584E;
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_E_FORMAT, kTextFormat, false},
+                      FirstHalfCase{"FormatVersion2",
+                                    [] {
+                                      PackageSpec s = GoodSpec();
+                                      s.format_version = 2;
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_E_FORMAT, kTextFormat, false},
+                      FirstHalfCase{"ThirtyFiveBytes", [] { return Cut(EncodePackage(GoodSpec()), 35); },
+                                    PATCH_E_FORMAT, kTextFormat, false},
+                      FirstHalfCase{"HeaderSizeBeyondPackage",
+                                    [] {
+                                      PackageSpec s = GoodSpec(false);
+                                      s.header_size = 100;
+                                      return Cut(EncodePackage(s), 8 + 60);
+                                    },
+                                    PATCH_E_FORMAT, kTextFormat, false},
+                      FirstHalfCase{"StoredOneByteTooLong",
+                                    [] {
+                                      PackageSpec s = GoodSpec(false);
+                                      s.trailing = "x";
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_E_SIZE, kTextResource, true},
+                      FirstHalfCase{"StreamYieldsOneByteMore",
+                                    [] {
+                                      PackageSpec s = GoodSpec();
+                                      s.payload_size = static_cast<uint32_t>(s.payload.size() - 1);
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_E_UNPACK, kTextUnpack, true},
+                      FirstHalfCase{"StreamYieldsOneByteLess",
+                                    [] {
+                                      PackageSpec s = GoodSpec();
+                                      s.payload_size = static_cast<uint32_t>(s.payload.size() + 1);
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_E_UNPACK, kTextUnpack, true},
+                      FirstHalfCase{"DamagedStream",
+                                    [] {
+                                      PackageSpec s = GoodSpec();
+                                      std::string z = Compress(s.payload);
+                                      z[z.size() / 2] ^= 0x40;
+                                      s.stored = z;
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_E_UNPACK, kTextUnpack, true},
+                      FirstHalfCase{"NotAStream",
+                                    [] {
+                                      PackageSpec s = GoodSpec();
+                                      s.stored = "not bzip2 at all";
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_E_UNPACK, kTextUnpack, true},
+                      FirstHalfCase{"UnallocatablePayload",
+                                    [] {
+                                      PackageSpec s = GoodSpec();
+                                      s.payload_size = 0xFFFFFFFFu;
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_E_UNPACK, kTextUnpack, true},
+                      FirstHalfCase{"FlippedStoredByte",
+                                    [] {
+                                      PackageSpec s = GoodSpec(false);
+                                      std::string p = s.payload;
+                                      p[p.size() - 3] ^= 1;
+                                      s.stored = p;
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_E_DIGEST, kTextDigest, true},
+                      FirstHalfCase{"FlippedCompressedByte",
+                                    [] {
+                                      PackageSpec s = GoodSpec();
+                                      s.payload_md5 = Md5Of(s.payload + "");
+                                      (*s.payload_md5)[15] ^= 0x80;
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_E_DIGEST, kTextDigest, true},
+                      FirstHalfCase{"VersionMismatch",
+                                    [] {
+                                      PackageSpec s = GoodSpec();
+                                      s.base_version = 7179;
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_E_VERSION, kTextVersion, false},
+                      // Accepted by the format checks: the runs get past them (and fail later, or succeed).
+                      FirstHalfCase{"HeaderSize40",
+                                    [] {
+                                      PackageSpec s = GoodSpec();
+                                      s.header_size = 40;
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_OK, nullptr, false},
+                      FirstHalfCase{"HeaderSize0ReadsHeaderAsPayload",
+                                    [] {
+                                      PackageSpec s = GoodSpec(false);
+                                      s.header_size = 0;
+                                      s.payload_size = static_cast<uint32_t>(28 + s.payload.size());
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_E_DIGEST, kTextDigest, true},
+                      FirstHalfCase{"OtherFlagBitsStillStored",
+                                    [] {
+                                      PackageSpec s = GoodSpec(false);
+                                      s.extra_flags = 0xFE;
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_OK, nullptr, false},
+                      FirstHalfCase{"BytesAfterTheStream",
+                                    [] {
+                                      PackageSpec s = GoodSpec();
+                                      s.trailing = "trailing garbage";
+                                      return EncodePackage(s);
+                                    },
+                                    PATCH_OK, nullptr, false}),
     [](const ::testing::TestParamInfo<FirstHalfCase>& info) { return std::string(info.param.name); });
 
 // Installed versions that cannot be read are -1; the line is logged before the comparison.
@@ -215,19 +215,17 @@ TEST_P(VersionCheck, LogsBothNumbersThenCompares) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VersionCheck,
-    ::testing::Values(VersionCase{"NoIni", false, "", 7178, "ver=-1, newver=7178", PATCH_E_VERSION},
-                      VersionCase{"EmptyIni", true, "", 7178, "ver=-1, newver=7178", PATCH_E_VERSION},
-                      VersionCase{"NoSection", true, "Version=0.7.178\r\n", 7178, "ver=-1, newver=7178", PATCH_E_VERSION},
-                      VersionCase{"NoKey", true, "[Setting]\r\nGame=kv\r\n", 7178, "ver=-1, newver=7178", PATCH_E_VERSION},
-                      VersionCase{"EmptyValue", true, "[Setting]\r\nVersion=\r\n", 7178, "ver=-1, newver=7178",
-                                  PATCH_E_VERSION},
-                      VersionCase{"Matching", true, "[Setting]\r\nVersion=0.7.178\r\n", 7178, "ver=7178, newver=7178",
-                                  PATCH_OK},
-                      VersionCase{"Older", true, "[Setting]\r\nVersion=0.7.177\r\n", 7178, "ver=7177, newver=7178",
-                                  PATCH_E_VERSION},
-                      VersionCase{"UnreadableEqualsAllBits", false, "", 0xFFFFFFFFu, "ver=-1, newver=-1", PATCH_OK},
-                      VersionCase{"ValueCutTo63Bytes", true,
-                                  "[Setting]\r\nVersion=0.7.178" + std::string(56, ' ') + "x\r\n", 7178, "ver=7178, newver=7178", PATCH_OK}),
+    ::testing::Values(
+        VersionCase{"NoIni", false, "", 7178, "ver=-1, newver=7178", PATCH_E_VERSION},
+        VersionCase{"EmptyIni", true, "", 7178, "ver=-1, newver=7178", PATCH_E_VERSION},
+        VersionCase{"NoSection", true, "Version=0.7.178\r\n", 7178, "ver=-1, newver=7178", PATCH_E_VERSION},
+        VersionCase{"NoKey", true, "[Setting]\r\nGame=kv\r\n", 7178, "ver=-1, newver=7178", PATCH_E_VERSION},
+        VersionCase{"EmptyValue", true, "[Setting]\r\nVersion=\r\n", 7178, "ver=-1, newver=7178", PATCH_E_VERSION},
+        VersionCase{"Matching", true, "[Setting]\r\nVersion=0.7.178\r\n", 7178, "ver=7178, newver=7178", PATCH_OK},
+        VersionCase{"Older", true, "[Setting]\r\nVersion=0.7.177\r\n", 7178, "ver=7177, newver=7178", PATCH_E_VERSION},
+        VersionCase{"UnreadableEqualsAllBits", false, "", 0xFFFFFFFFu, "ver=-1, newver=-1", PATCH_OK},
+        VersionCase{"ValueCutTo63Bytes", true, "[Setting]\r\nVersion=0.7.178" + std::string(56, ' ') + "x\r\n", 7178,
+                    "ver=7178, newver=7178", PATCH_OK}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 TEST(VersionCheck, DirectoryTooLongForTheIniPathReadsAsMinusOne) {

@@ -11,9 +11,9 @@ namespace {
 
 struct MakeDirsCase {
   const char* name;
-  std::string path;                // entry path, backslash separated, CP936
-  std::vector<std::string> dirs;   // directories that exist afterwards ('/' separated)
-  std::vector<std::string> absent; // names that must not exist
+  std::string path;                 // entry path, backslash separated, CP936
+  std::vector<std::string> dirs;    // directories that exist afterwards ('/' separated)
+  std::vector<std::string> absent;  // names that must not exist
 };
 
 void PrintTo(const MakeDirsCase& c, std::ostream* os) { *os << c.name; }
@@ -50,7 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
                       MakeDirsCase{"LeadingSeparator", "\\A\\F", {"A"}, {"A/F"}},
                       MakeDirsCase{"DoubledSeparator", "A\\\\F", {"A"}, {"A/F"}},
                       MakeDirsCase{"ExistingLevelThenNew", "exists\\new\\F", {"exists", "exists/new"}, {}},
-                      MakeDirsCase{"DoubleByteNameKeptWhole", "\xD5\x5C" "dir\\F", {"\xD5\x5C" "dir"}, {"dir"}}),
+                      MakeDirsCase{"DoubleByteNameKeptWhole",
+                                   "\xD5\x5C"
+                                   "dir\\F",
+                                   {"\xD5\x5C"
+                                    "dir"},
+                                   {"dir"}}),
     [](const ::testing::TestParamInfo<MakeDirsCase>& info) { return std::string(info.param.name); });
 
 TEST(MakeDirs, GameDirWithTrailingSeparator) {
@@ -72,7 +77,7 @@ struct BlocksCase {
   const char* name;
   std::string before;  // file content before
   uint32_t file_size;
-  std::string data;    // the entry's data (blocks)
+  std::string data;  // the entry's data (blocks)
   int result;
   std::string after;
 };
@@ -99,21 +104,23 @@ TEST_P(WriteBlocksTable, WritesUntilFileSizeOrEndOfData) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WriteBlocksTable,
-    ::testing::Values(
-        BlocksCase{"FileSizeZeroReadsNoData", "abcdef", 0, "garbage that is no block", 1, "abcdef"},
-        BlocksCase{"NoData", "abcdef", 6, "", 1, "abcdef"},
-        BlocksCase{"OverwriteInside", "abcdef", 6, Blocks({{1, "XY"}, {1, "Z"}}), 1, "aXYdZf"},
-        BlocksCase{"SkipZeroContinues", "abcdef", 6, Blocks({{0, "12"}, {0, "34"}}), 1, "1234ef"},
-        BlocksCase{"LengthZeroOnlySeeks", "abcdef", 6, Blocks({{2, ""}, {1, "Q"}}), 1, "abcQef"},
-        BlocksCase{"StopsAtFileSize", "abcdef", 3, Blocks({{0, "XYZ"}}) + "\xFF\xFF\xFF\xFF" "junk", 1, "XYZdef"},
-        BlocksCase{"LastBlockMayPassFileSize", "abcdef", 2, Blocks({{1, "XYZ"}, {0, "W"}}), 1, "aXYZef"},
-        BlocksCase{"DataEndsBelowFileSize", "abcdef", 100, Blocks({{4, "E"}}), 1, "abcdEf"},
-        BlocksCase{"GrowsPastTheEnd", "abc", 8, Blocks({{5, "XYZ"}}), 1, std::string("abc\0\0XYZ", 8)},
-        BlocksCase{"NeverShortens", "abcdefgh", 2, Blocks({{0, "XY"}}), 1, "XYcdefgh"},
-        BlocksCase{"SeekFailsAtThirdBlock", "abcdef", 100,
-                   Blocks({{0, "1"}, {1, "2"}, {0xFFFFFF00u, "3"}, {0, "4"}, {0, "5"}}), 0, "1b2def"},
-        BlocksCase{"TruncatedBlockHead", "abcdef", 6, Blocks({{0, "X"}}) + "\x01\x00", 0, "Xbcdef"},
-        BlocksCase{"BlockLengthPastData", "abcdef", 6, Blocks({{0, "X"}, {0, "YZ", 50}}), 0, "Xbcdef"}),
+    ::testing::Values(BlocksCase{"FileSizeZeroReadsNoData", "abcdef", 0, "garbage that is no block", 1, "abcdef"},
+                      BlocksCase{"NoData", "abcdef", 6, "", 1, "abcdef"},
+                      BlocksCase{"OverwriteInside", "abcdef", 6, Blocks({{1, "XY"}, {1, "Z"}}), 1, "aXYdZf"},
+                      BlocksCase{"SkipZeroContinues", "abcdef", 6, Blocks({{0, "12"}, {0, "34"}}), 1, "1234ef"},
+                      BlocksCase{"LengthZeroOnlySeeks", "abcdef", 6, Blocks({{2, ""}, {1, "Q"}}), 1, "abcQef"},
+                      BlocksCase{"StopsAtFileSize", "abcdef", 3,
+                                 Blocks({{0, "XYZ"}}) + "\xFF\xFF\xFF\xFF"
+                                                        "junk",
+                                 1, "XYZdef"},
+                      BlocksCase{"LastBlockMayPassFileSize", "abcdef", 2, Blocks({{1, "XYZ"}, {0, "W"}}), 1, "aXYZef"},
+                      BlocksCase{"DataEndsBelowFileSize", "abcdef", 100, Blocks({{4, "E"}}), 1, "abcdEf"},
+                      BlocksCase{"GrowsPastTheEnd", "abc", 8, Blocks({{5, "XYZ"}}), 1, std::string("abc\0\0XYZ", 8)},
+                      BlocksCase{"NeverShortens", "abcdefgh", 2, Blocks({{0, "XY"}}), 1, "XYcdefgh"},
+                      BlocksCase{"SeekFailsAtThirdBlock", "abcdef", 100,
+                                 Blocks({{0, "1"}, {1, "2"}, {0xFFFFFF00u, "3"}, {0, "4"}, {0, "5"}}), 0, "1b2def"},
+                      BlocksCase{"TruncatedBlockHead", "abcdef", 6, Blocks({{0, "X"}}) + "\x01\x00", 0, "Xbcdef"},
+                      BlocksCase{"BlockLengthPastData", "abcdef", 6, Blocks({{0, "X"}, {0, "YZ", 50}}), 0, "Xbcdef"}),
     [](const ::testing::TestParamInfo<BlocksCase>& info) { return std::string(info.param.name); });
 
 TEST(WriteBlocks, FailedWriteIsReported) {

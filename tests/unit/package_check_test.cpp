@@ -75,15 +75,24 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"ShortEntryHead", [](size_t) { return Payload({kFirst}) + std::string(299, '\0'); },
                   PayloadFault::kEntryHead},
         CheckCase{"DataPastPayload",
-                  [](size_t) { return Payload({kFirst, WithDataSize(WholeFileEntry("b", "xyz"), 4)}); },
+                  [](size_t) {
+                    return Payload({kFirst, WithDataSize(WholeFileEntry("b", "xyz"), 4)});
+                  },
                   PayloadFault::kEntryData},
         CheckCase{"DataSizeWrapsOffset",
-                  [](size_t) { return Payload({kFirst, WithDataSize(SkipEntry("s", "abc"), 0xFFFFFFFFu - 299)}); },
+                  [](size_t) {
+                    return Payload({kFirst, WithDataSize(SkipEntry("s", "abc"), 0xFFFFFFFFu - 299)});
+                  },
                   PayloadFault::kEntryData},
-        CheckCase{"PathWithoutNul", [](size_t) { return Payload({kFirst, Unterminated(WholeFileEntry("p", "x"))}); },
+        CheckCase{"PathWithoutNul",
+                  [](size_t) {
+                    return Payload({kFirst, Unterminated(WholeFileEntry("p", "x"))});
+                  },
                   PayloadFault::kPathNotTerminated},
         CheckCase{"BlockPastData",
-                  [](size_t) { return Payload({kFirst, InPlace("i.bin", 100, {{0, "ab", 3}})}); },
+                  [](size_t) {
+                    return Payload({kFirst, InPlace("i.bin", 100, {{0, "ab", 3}})});
+                  },
                   PayloadFault::kBlocks},
         CheckCase{"BlockHeadPastData",
                   [](size_t) {
@@ -92,40 +101,82 @@ INSTANTIATE_TEST_SUITE_P(
                     return Payload({kFirst, e});
                   },
                   PayloadFault::kBlocks},
-        CheckCase{"ParentComponent", [](size_t) { return Payload({kFirst, WholeFileEntry("..\\evil.txt", "x")}); },
+        CheckCase{"ParentComponent",
+                  [](size_t) {
+                    return Payload({kFirst, WholeFileEntry("..\\evil.txt", "x")});
+                  },
                   PayloadFault::kPathEscapes},
-        CheckCase{"ParentInside", [](size_t) { return Payload({kFirst, WholeFileEntry("a\\..\\..\\e", "x")}); },
+        CheckCase{"ParentInside",
+                  [](size_t) {
+                    return Payload({kFirst, WholeFileEntry("a\\..\\..\\e", "x")});
+                  },
                   PayloadFault::kPathEscapes},
-        CheckCase{"ParentWithSlash", [](size_t) { return Payload({kFirst, InPlace("a/../../e", 1, {})}); },
+        CheckCase{"ParentWithSlash",
+                  [](size_t) {
+                    return Payload({kFirst, InPlace("a/../../e", 1, {})});
+                  },
                   PayloadFault::kPathEscapes},
-        CheckCase{"ParentWithTrailingDots", [](size_t) { return Payload({kFirst, WholeFileEntry("...\\e", "x")}); },
+        CheckCase{"ParentWithTrailingDots",
+                  [](size_t) {
+                    return Payload({kFirst, WholeFileEntry("...\\e", "x")});
+                  },
                   PayloadFault::kPathEscapes},
-        CheckCase{"Drive", [](size_t) { return Payload({kFirst, WholeFileEntry("C:\\evil.txt", "x")}); },
+        CheckCase{"Drive",
+                  [](size_t) {
+                    return Payload({kFirst, WholeFileEntry("C:\\evil.txt", "x")});
+                  },
                   PayloadFault::kPathEscapes},
-        CheckCase{"OtherColon", [](size_t) { return Payload({kFirst, WholeFileEntry("a:stream", "x")}); },
+        CheckCase{"OtherColon",
+                  [](size_t) {
+                    return Payload({kFirst, WholeFileEntry("a:stream", "x")});
+                  },
                   PayloadFault::kPathEscapes},
-        CheckCase{"SkipEntryPathsAreCheckedToo", [](size_t) { return Payload({kFirst, SkipEntry("..\\x")}); },
+        CheckCase{"SkipEntryPathsAreCheckedToo",
+                  [](size_t) {
+                    return Payload({kFirst, SkipEntry("..\\x")});
+                  },
                   PayloadFault::kPathEscapes},
         CheckCase{"WholeFileTargetOf256",
-                  [](size_t n) { return Payload({kFirst, WholeFileEntry(PathOfTotal(n, 256), "x")}); },
+                  [](size_t n) {
+                    return Payload({kFirst, WholeFileEntry(PathOfTotal(n, 256), "x")});
+                  },
                   PayloadFault::kPathTooLong},
-        CheckCase{"InPlaceTargetOf260", [](size_t n) { return Payload({kFirst, InPlace(PathOfTotal(n, 260), 1, {})}); },
+        CheckCase{"InPlaceTargetOf260",
+                  [](size_t n) {
+                    return Payload({kFirst, InPlace(PathOfTotal(n, 260), 1, {})});
+                  },
                   PayloadFault::kPathTooLong},
-        CheckCase{"NameOf256", [](size_t) { return Payload({kFirst, SkipEntry(std::string(256, 'n'))}); },
+        CheckCase{"NameOf256",
+                  [](size_t) {
+                    return Payload({kFirst, SkipEntry(std::string(256, 'n'))});
+                  },
                   PayloadFault::kPathTooLong},
         // Accepted.
         CheckCase{"WholeFileTargetOf255",
-                  [](size_t n) { return Payload({kFirst, WholeFileEntry(PathOfTotal(n, 255), "x")}); },
+                  [](size_t n) {
+                    return Payload({kFirst, WholeFileEntry(PathOfTotal(n, 255), "x")});
+                  },
                   PayloadFault::kNone},
-        CheckCase{"InPlaceTargetOf259", [](size_t n) { return Payload({kFirst, InPlace(PathOfTotal(n, 259), 1, {})}); },
+        CheckCase{"InPlaceTargetOf259",
+                  [](size_t n) {
+                    return Payload({kFirst, InPlace(PathOfTotal(n, 259), 1, {})});
+                  },
                   PayloadFault::kNone},
         CheckCase{"LeadingAndDoubledSeparators",
-                  [](size_t) { return Payload({WholeFileEntry("\\a\\\\b.txt", "x"), WholeFileEntry("\\\\c.txt", "y")}); },
+                  [](size_t) {
+                    return Payload({WholeFileEntry("\\a\\\\b.txt", "x"), WholeFileEntry("\\\\c.txt", "y")});
+                  },
                   PayloadFault::kNone},
         CheckCase{"DotsInNames", [](size_t) { return Payload({WholeFileEntry(".\\a..b\\.hidden", "x")}); },
                   PayloadFault::kNone},
         CheckCase{"DoubleByteTrailBackslash",
-                  [](size_t) { return Payload({WholeFileEntry("\xD5\x5C" "..\\f", "x")}); }, PayloadFault::kNone},
+                  [](size_t) {
+                    return Payload(
+                        {WholeFileEntry("\xD5\x5C"
+                                        "..\\f",
+                                        "x")});
+                  },
+                  PayloadFault::kNone},
         CheckCase{"BlocksAfterTheStopAreNotRead",
                   [](size_t) {
                     EntrySpec e = InPlace("i.bin", 2, {{0, "ab"}});
@@ -145,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PayloadCheck, NamesTheFaultyEntry) {
   std::string payload = Payload({kFirst, SkipEntry("ok"), WholeFileEntry("..\\x", "x")});
-  PayloadCheck check = CheckPayload(reinterpret_cast<const unsigned char*>(payload.data()),
-                                    static_cast<uint32_t>(payload.size()), "G");
+  PayloadCheck check =
+      CheckPayload(reinterpret_cast<const unsigned char*>(payload.data()), static_cast<uint32_t>(payload.size()), "G");
   EXPECT_EQ(check.fault, PayloadFault::kPathEscapes);
   EXPECT_EQ(check.entry_index, 2u);
   EXPECT_EQ(check.entry_offset, EncodeEntry(kFirst).size() + EncodeEntry(SkipEntry("ok")).size());

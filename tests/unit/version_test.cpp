@@ -27,8 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Largest", "999.999.999", 999999999}, Case{"SpaceBeforeDot", "0 .7.178", -1},
                       Case{"TwoParts", "0.7", -1}, Case{"TrailingLetter", "0.7.178x", -1},
                       Case{"TrailingNumber", "0.7.178 1", -1}, Case{"PartTooLarge", "0.7.1000", -1},
-                      Case{"NegativePart", "0.-7.178", -1}, Case{"Empty", "", -1},
-                      Case{"NextVersion", "0.7.179", 7179}, Case{"Zero", "0.0.0", 0}),
+                      Case{"NegativePart", "0.-7.178", -1}, Case{"Empty", "", -1}, Case{"NextVersion", "0.7.179", 7179},
+                      Case{"Zero", "0.0.0", 0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
