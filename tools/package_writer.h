@@ -14,9 +14,10 @@ using Digest = std::array<unsigned char, 16>;
 Digest Md5Of(const std::string& bytes);
 
 struct BlockSpec {
+  BlockSpec() = default;
   BlockSpec(uint32_t skip_bytes, std::string new_bytes, std::optional<uint32_t> stated_length = std::nullopt)
       : skip(skip_bytes), bytes(std::move(new_bytes)), length(stated_length) {}
-  uint32_t skip;
+  uint32_t skip = 0;
   std::string bytes;
   std::optional<uint32_t> length;  // written instead of bytes.size() when set
 };
