@@ -1,6 +1,7 @@
 // `selfpatch apply`: the installer's directory check and one run of the engine, headless.
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -33,16 +34,23 @@ struct ApplyOptions {
   std::string game_dir;
 };
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "selfpatch apply: %s\n", message.c_str());
-  return kExitUsage;
+// Arguments the engine takes as code page 936 text; `max_bytes` bounds that form.
+CLI::Validator Cp936Text(size_t max_bytes) {
+  return CLI::Validator(
+      [max_bytes](std::string& value) -> std::string {
+        std::string cp936;
+        if (!ArgumentToCp936(value, &cp936)) return "has no code page 936 form";
+        if (cp936.size() > max_bytes) return "is longer than " + std::to_string(max_bytes) + " bytes";
+        return "";
+      },
+      "");
 }
 
 int RunApply(const ApplyOptions& options, bool log_given) {
+  // Both were validated while parsing.
   std::string dir, game_id;
-  if (!ArgumentToCp936(options.game_dir, &dir)) return UsageError("GAME_DIR has no code page 936 form");
-  if (!ArgumentToCp936(options.game_id, &game_id) || game_id.size() > kMaxGameIdBytes)
-    return UsageError("--game-id must be at most 31 bytes of code page 936 text");
+  ArgumentToCp936(options.game_dir, &dir);
+  ArgumentToCp936(options.game_id, &game_id);
 
   // The dialog's check. A directory whose update.ini path does not fit 259 bytes fails it, so
   // an accepted GAME_DIR always fits game_dir.
@@ -79,9 +87,12 @@ Command AddApplyCommand(CLI::App* parent) {
                          ->type_name("FILE");
   app->add_option("--game-id", options->game_id,
                   "Game identifier that update.ini's [Setting] Game must match, ignoring case (default kv)")
-      ->type_name("ID");
+      ->type_name("ID")
+      ->check(Cp936Text(kMaxGameIdBytes));
   app->add_option("PACKAGE", options->package, "Package file, used as the installer's PATCH_DATA")->required();
-  app->add_option("GAME_DIR", options->game_dir, "Game directory holding update.ini")->required();
+  app->add_option("GAME_DIR", options->game_dir, "Game directory holding update.ini")
+      ->required()
+      ->check(Cp936Text(SIZE_MAX));
   app->footer(
       "Progress: on a terminal a bar on stderr; otherwise a line \"progress N\" on stdout per report, and\n"
       "\"done\" after success. Error and success texts go to stderr in UTF-8. The update log is\n"

@@ -1,0 +1,360 @@
+// `selfpatch apply` as a process: a full run, each failure class with its exit status, stdout
+// and stderr, the directory check, and the update log.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "engine/package_format.h"
+#include "tests/e2e/cli/cli_fixture.h"
+
+namespace {
+
+const std::string kOldMain = "0123456789";
+const std::string kNewMain = "01XY456Z89";
+const std::string kNewIni = "[Setting]\r\nGame=kv\r\nVersion=0.7.179\r\n";
+
+// An in-place update, a skip entry, a new file in new directories, and update.ini last.
+std::string FullPackage() {
+  return PackageOf({InPlaceEntry("data\\main.dat", 10, {{2, "XY"}, {3, "Z"}}, Md5Of(kOldMain), Md5Of(kNewMain)),
+                    SkipEntry("skipped.dat", "not written"), WholeFileEntry("new\\sub\\added.txt", "fresh content"),
+                    WholeFileEntry("update.ini", kNewIni)});
+}
+
+class ApplyTest : public CliFixture, public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game.Write("update.ini", kIni);
+    game.Write("data/main.dat", kOldMain);
+  }
+};
+
+TEST_F(ApplyTest, AppliesEveryEntryAndReportsEachStep) {
+  ProcessResult r = Apply(FullPackage());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ProgressLines({5, 10, 20, 40, 60, 80, 100, 100}) + "done\n");
+  EXPECT_EQ(r.err, Utf8Text("kTextSuccess") + "\n");
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(game.Snapshot(), (Files{{"data", "<dir>"},
+                                    {"data/main.dat", kNewMain},
+                                    {"new", "<dir>"},
+                                    {"new/sub", "<dir>"},
+                                    {"new/sub/added.txt", "fresh content"},
+                                    {"update.ini", kNewIni}}));
+  EXPECT_EQ(work.Read("update.log"), std::string("ver=7178, newver=7178") + kLogLineEnd);
+}
+
+TEST_F(ApplyTest, SecondRunOfTheSamePackageFailsTheVersionCheck) {
+  const std::string package = FullPackage();
+  ASSERT_EQ(Apply(package).status, 0);
+  ProcessResult r = Apply(package);
+  EXPECT_EQ(r.status, 10);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, Utf8Text("kTextVersion") + "\n");
+  EXPECT_EQ(work.Read("update.log"), std::string("ver=7179, newver=7178") + kLogLineEnd);
+}
+
+// One failure class: how the game directory is prepared and the package made, and what the
+// run must show. `text` is a name from engine/texts.h; `path` the entry path it names.
+struct FailureCase {
+  const char* name;
+  std::optional<std::string> (*setup)(const TempDir& game);  // the package; none: no file
+  int status;
+  std::vector<int> progress;
+  const char* text;
+  const char* path;  // inserted as game_dir\path; null: a text without a path
+  bool touches_game;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+PackageSpec GoodSpec() {
+  PackageSpec spec;
+  spec.base_version = kVersion;
+  spec.payload = EncodePayload({WholeFileEntry("a.txt", "a")});
+  return spec;
+}
+
+const FailureCase kFailures[] = {
+    {"MissingPackage", [](const TempDir&) -> std::optional<std::string> { return std::nullopt; }, 1, {},
+     "kTextResource", nullptr, false},
+    {"EmptyPackage", [](const TempDir&) -> std::optional<std::string> { return std::string(); }, 1, {},
+     "kTextResource", nullptr, false},
+    {"BadMagic",
+     [](const TempDir&) -> std::optional<std::string> {
+       PackageSpec spec = GoodSpec();
+       spec.magic = 0x44555858;
+       return EncodePackage(spec);
+     },
+     2, {}, "kTextFormat", nullptr, false},
+    {"EntryPastPayload",  // digest matches; the engine's entry check refuses it before any change
+     [](const TempDir&) -> std::optional<std::string> {
+       EntrySpec e = WholeFileEntry("a.txt", "a");
+       e.data_size = 1000;
+       return PackageOf({e});
+     },
+     2, {5, 10}, "kTextFormat", nullptr, false},
+    {"DigestMismatch",
+     [](const TempDir&) -> std::optional<std::string> {
+       PackageSpec spec = GoodSpec();
+       spec.payload_md5 = Md5Of("something else");
+       return EncodePackage(spec);
+     },
+     3, {5}, "kTextDigest", nullptr, false},
+    {"DamagedStream",
+     [](const TempDir&) -> std::optional<std::string> {
+       PackageSpec spec = GoodSpec();
+       spec.stored = "BZh9 this is no bzip2 stream";
+       return EncodePackage(spec);
+     },
+     4, {5}, "kTextUnpack", nullptr, false},
+    {"StoredSizeMismatch",
+     [](const TempDir&) -> std::optional<std::string> {
+       PackageSpec spec = GoodSpec();
+       spec.compressed = false;
+       spec.payload_size = static_cast<uint32_t>(spec.payload.size() + 1);
+       return EncodePackage(spec);
+     },
+     5, {5}, "kTextResource", nullptr, false},
+    {"VersionMismatch",
+     [](const TempDir&) -> std::optional<std::string> {
+       PackageSpec spec = GoodSpec();
+       spec.base_version = 7179;
+       return EncodePackage(spec);
+     },
+     10, {}, "kTextVersion", nullptr, false},
+    {"InPlaceTargetMissing",  // after one applied entry
+     [](const TempDir&) -> std::optional<std::string> {
+       return PackageOf({WholeFileEntry("first.txt", "1"),
+                         InPlaceEntry("missing.dat", 1, {{0, "x"}}, Md5Of("old"), Md5Of("new"))});
+     },
+     7, {5, 10, 20, 60, 100}, "kTextOpenFile", "missing.dat", true},
+    {"TemporaryFileCannotBeCreated",
+     [](const TempDir& game) -> std::optional<std::string> {
+       game.MakeDir("new.txt.tmp");
+       return PackageOf({WholeFileEntry("new.txt", "content")});
+     },
+     7, {5, 10, 20, 100}, "kTextCreateFile", "new.txt.tmp", true},
+    {"BlocksCannotBeWritten",  // a skip of 2^31 seeks before the start of the file
+     [](const TempDir& game) -> std::optional<std::string> {
+       game.Write("main.dat", "0123");
+       return PackageOf({InPlaceEntry("main.dat", 0xFFFFFFFF, {{0x80000000u, ""}}, Md5Of("0123"), Md5Of("x"))});
+     },
+     8, {5, 10, 20, 100}, "kTextUpdateFile", "main.dat", true},
+    {"TargetCannotBeReplaced",  // a directory in the way: three copy tries, a second apart
+     [](const TempDir& game) -> std::optional<std::string> {
+       game.MakeDir("taken");
+       return PackageOf({WholeFileEntry("taken", "content")});
+     },
+     11, {5, 10, 20, 100}, "kTextReplaceFile", "taken", true},
+};
+
+class ApplyFailureTest : public CliFixture, public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ApplyFailureTest, ShowsTheTextAndExitsWithTheResultCode) {
+  const FailureCase& c = GetParam();
+  game.Write("update.ini", kIni);
+  std::optional<std::string> package = c.setup(game);
+  const auto before = game.Snapshot();
+  std::string package_path = package ? WritePackage(*package) : work.native() + "/absent.bin";
+
+  ProcessResult r = RunCli({"apply", package_path, game.engine()});
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, ProgressLines(c.progress));
+  EXPECT_EQ(r.err, Utf8Text(c.text, c.path ? EngineJoin(game.engine(), c.path) : "") + "\n");
+  if (!c.touches_game) {
+    EXPECT_EQ(game.Snapshot(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, ApplyFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The directory check: update.ini's [Setting] Game against --game-id (default "kv").
+struct DirCase {
+  const char* name;
+  const char* ini;      // null: no update.ini
+  const char* game_id;  // null: no --game-id
+  int status;           // 0 accepted and applied, 10 accepted without a version, 12 rejected
+};
+
+void PrintTo(const DirCase& c, std::ostream* os) { *os << c.name; }
+
+const DirCase kDirCases[] = {
+    {"NoIni", nullptr, nullptr, 12},
+    {"SameId", "[Setting]\nGame=kv\nVersion=0.7.178\n", nullptr, 0},
+    {"UpperCaseId", "[Setting]\nGame=KV\nVersion=0.7.178\n", nullptr, 0},
+    {"MixedCaseId", "[Setting]\nGame=Kv\nVersion=0.7.178\n", nullptr, 0},
+    {"EmptyId", "[Setting]\nGame=\nVersion=0.7.178\n", nullptr, 0},
+    {"NoGameKey", "[Setting]\nVersion=0.7.178\n", nullptr, 0},
+    {"NoSettingSection", "[Other]\nGame=zz\n", nullptr, 10},
+    {"OtherGame", "[Setting]\nGame=zz\nVersion=0.7.178\n", nullptr, 12},
+    {"IdWithSuffix", "[Setting]\nGame=kvx\nVersion=0.7.178\n", nullptr, 12},
+    {"GivenIdIgnoringCase", "[Setting]\nGame=ZZ\nVersion=0.7.178\n", "zZ", 0},
+    {"GivenIdOtherGame", "[Setting]\nGame=kv\nVersion=0.7.178\n", "zz", 12},
+    {"EmptyGivenIdNeedsEmptyGame", "[Setting]\nGame=kv\nVersion=0.7.178\n", "", 12},
+};
+
+class ApplyDirectoryTest : public CliFixture, public ::testing::TestWithParam<DirCase> {};
+
+TEST_P(ApplyDirectoryTest, AcceptsOnlyThisGamesDirectories) {
+  const DirCase& c = GetParam();
+  if (c.ini) game.Write("update.ini", c.ini);
+  const auto before = game.Snapshot();
+  std::vector<std::string> options;
+  if (c.game_id) options = {"--game-id", c.game_id};
+
+  ProcessResult r = Apply(PackageOf({WholeFileEntry("a.txt", "a")}), options);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  if (c.status == 12) {
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Utf8Text("kTextNotGameDir") + "\n");
+    EXPECT_EQ(game.Snapshot(), before);
+    EXPECT_FALSE(work.Exists("update.log"));
+  } else {
+    EXPECT_TRUE(work.Exists("update.log"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GameId, ApplyDirectoryTest, ::testing::ValuesIn(kDirCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// GAME_DIR lengths around the limit: its update.ini path must fit 259 bytes, and a longer one
+// must be refused without touching the 260-byte game_dir.
+class ApplyDirectoryLengthTest : public CliFixture, public ::testing::TestWithParam<std::pair<size_t, int>> {};
+
+TEST_P(ApplyDirectoryLengthTest, RefusesDirectoriesWhoseIniPathDoesNotFit) {
+  const auto [length, status] = GetParam();
+  // A directory below `game` whose engine path has exactly `length` bytes, in names of <= 200.
+  std::string rel;
+  size_t have = game.engine().size();
+  ASSERT_LT(have + 2, length);
+  while (have + 1 < length) {
+    size_t name = std::min<size_t>(200, length - have - 1);
+    if (length - have - 1 - name == 1) --name;  // leave no room for a name of zero bytes
+    rel += (rel.empty() ? "" : "/") + std::string(name, 'd');
+    have += 1 + name;
+  }
+  std::string dir = game.engine() + "/" + rel;
+#ifdef _WIN32
+  for (char& ch : dir)
+    if (ch == '/') ch = '\\';
+#endif
+  ASSERT_EQ(dir.size(), length);
+  try {
+    game.Write(rel + "/update.ini", kIni);
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "the file system takes no path of " << length << " bytes";
+  }
+
+  ProcessResult r = RunCli({"apply", WritePackage(PackageOf({})), dir});
+  EXPECT_EQ(r.status, status) << r.err;
+  if (status == 12) {
+    EXPECT_EQ(r.err, Utf8Text("kTextNotGameDir") + "\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ApplyDirectoryLengthTest,
+                         ::testing::Values(std::make_pair(248, 0), std::make_pair(249, 12), std::make_pair(300, 12)),
+                         [](const auto& info) { return "Length" + std::to_string(info.param.first); });
+
+// The update log: emptied and written by a run that gets as far as the version check, left as
+// it was by a refused directory.
+struct LogCase {
+  const char* name;
+  const char* ini;
+  std::optional<std::string> (*package)();  // none: no package file
+  const char* log;                          // the expected line, without its line end; "": empty
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+
+const LogCase kLogCases[] = {
+    {"Success", kIni, []() -> std::optional<std::string> { return PackageOf({}); }, "ver=7178, newver=7178"},
+    {"VersionMismatch", kIni,
+     []() -> std::optional<std::string> {
+       PackageSpec spec;
+       spec.base_version = 7179;
+       return EncodePackage(spec);
+     },
+     "ver=7178, newver=7179"},
+    {"BadVersionText", "[Setting]\nVersion=0.7\n", []() -> std::optional<std::string> { return PackageOf({}); },
+     "ver=-1, newver=7178"},
+    {"BadMagic", kIni,
+     []() -> std::optional<std::string> {
+       PackageSpec spec;
+       spec.magic = 0;
+       return EncodePackage(spec);
+     },
+     ""},
+    {"MissingPackage", kIni, []() -> std::optional<std::string> { return std::nullopt; }, ""},
+};
+
+class ApplyLogTest : public CliFixture, public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(ApplyLogTest, WritesTheVersionLineOfTheRun) {
+  const LogCase& c = GetParam();
+  game.Write("update.ini", c.ini);
+  work.Write("update.log", "an earlier run\n");
+  std::optional<std::string> package = c.package();
+  RunCli({"apply", package ? WritePackage(*package) : work.native() + "/absent.bin", game.engine()});
+  EXPECT_EQ(work.Read("update.log"), *c.log ? c.log + std::string(kLogLineEnd) : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ApplyLogTest, ::testing::ValuesIn(kLogCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ApplyOptionTest : public CliFixture, public ::testing::Test {
+ protected:
+  void SetUp() override { game.Write("update.ini", kIni); }
+};
+
+TEST_F(ApplyOptionTest, LogOptionNamesTheLogFile) {
+  work.MakeDir("logs");
+  ProcessResult r = Apply(PackageOf({}), {"--log", work.native() + "/logs/run.log"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(work.Read("logs/run.log"), std::string("ver=7178, newver=7178") + kLogLineEnd);
+  EXPECT_FALSE(work.Exists("update.log"));
+}
+
+TEST_F(ApplyOptionTest, LogThatCannotBeOpenedDoesNotStopTheRun) {
+  ProcessResult r = Apply(PackageOf({WholeFileEntry("a.txt", "a")}), {"--log", work.native() + "/no/such/dir/x.log"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(game.Read("a.txt"), "a");
+  EXPECT_NE(r.err.find("cannot open the log file"), std::string::npos) << r.err;
+}
+
+TEST_F(ApplyOptionTest, ProgressBarOnATerminalInsteadOfLines) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no pseudo-terminal under Windows";
+#else
+  ProcessResult r = RunCli({"apply", WritePackage(PackageOf({WholeFileEntry("a.txt", "a")})), game.engine()}, true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("] 100%"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("progress"), std::string::npos) << r.err;
+  const std::string success = Utf8Text("kTextSuccess") + "\n";
+  ASSERT_GE(r.err.size(), success.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - success.size()), success);
+#endif
+}
+
+// On Linux arguments are UTF-8, the engine's paths code page 936: both ways must convert.
+TEST_F(ApplyOptionTest, GameDirectoryWithChineseName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "arguments are already code page 936 under Windows";
+#else
+  const std::string name = "游戏目录";
+  game.Write(name + "/update.ini", kIni);
+  const std::string dir = game.engine() + "/" + name;
+  ProcessResult ok = RunCli({"apply", WritePackage(PackageOf({WholeFileEntry("a.txt", "a")})), dir});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(game.Read(name + "/a.txt"), "a");
+
+  ProcessResult failed =
+      RunCli({"apply", WritePackage(PackageOf({InPlaceEntry("gone.dat", 1, {{0, "x"}}, Md5Of("o"), Md5Of("n"))})), dir});
+  EXPECT_EQ(failed.status, 7);
+  EXPECT_EQ(failed.err, Utf8Text("kTextOpenFile", EngineJoin(dir, "gone.dat")) + "\n");
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// The command line itself: usage errors exit 64 with a usage text, --help succeeds.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/cli/cli_fixture.h"
+
+namespace {
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;  // "PKG" and "DIR" stand for a real package and game directory
+  int status;
+  const char* output;  // in stdout for status 0, in stderr otherwise
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+const UsageCase kCases[] = {
+    {"NoCommand", {}, 64, "Usage: selfpatch [OPTIONS] SUBCOMMAND"},
+    {"UnknownCommand", {"frobnicate"}, 64, "Usage: selfpatch"},
+    {"ApplyWithoutArguments", {"apply"}, 64, "Usage: selfpatch apply"},
+    {"ApplyWithoutGameDir", {"apply", "PKG"}, 64, "Usage: selfpatch apply"},
+    {"ApplyWithExtraArgument", {"apply", "PKG", "DIR", "more"}, 64, "Usage: selfpatch apply"},
+    {"ApplyUnknownOption", {"apply", "--bogus", "PKG", "DIR"}, 64, "Usage: selfpatch apply"},
+    {"ApplyGameIdOver31Bytes", {"apply", "--game-id", std::string(32, 'k'), "PKG", "DIR"}, 64, "--game-id"},
+    {"ApplyLogWithoutFile", {"apply", "PKG", "DIR", "--log"}, 64, "Usage: selfpatch apply"},
+    {"InspectWithoutPackage", {"inspect"}, 64, "Usage: selfpatch inspect"},
+    {"InspectTwoPackages", {"inspect", "PKG", "PKG"}, 64, "Usage: selfpatch inspect"},
+    {"InspectMaxEntriesNotANumber", {"inspect", "--max-entries", "many", "PKG"}, 64, "--max-entries"},
+    {"Help", {"--help"}, 0, "Usage: selfpatch [OPTIONS] SUBCOMMAND"},
+    {"ApplyHelp", {"apply", "--help"}, 0, "Exit status:"},
+    {"InspectHelp", {"inspect", "--help"}, 0, "Exit status:"},
+};
+
+class UsageTest : public CliFixture, public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageTest, ExitsWithUsageStatus) {
+  const UsageCase& c = GetParam();
+  game.Write("update.ini", kIni);
+  const std::string package = WritePackage(PackageOf({WholeFileEntry("a.txt", "a")}));
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(a == "PKG" ? package : a == "DIR" ? game.engine() : a);
+  const auto before = game.Snapshot();
+
+  ProcessResult r = RunCli(args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  const std::string& shown = c.status == 0 ? r.out : r.err;
+  EXPECT_NE(shown.find(c.output), std::string::npos) << shown;
+  EXPECT_EQ(game.Snapshot(), before);
+  EXPECT_FALSE(work.Exists("update.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, UsageTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,20 @@
+// Runs a program as a child process, with its output collected, the way a shell runs it.
+// One implementation per target: run_process_posix.cpp or run_process_win32.cpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProcessOptions {
+  std::string cwd;               // the child's working directory; empty: the test's own
+  bool stdout_terminal = false;  // stdout a terminal (a pseudo-terminal); Linux only
+};
+
+struct ProcessResult {
+  int status = -1;  // exit status; 128 + signal when killed; -1 when it could not be started
+  std::string out;  // stdout, line ends as "\n"
+  std::string err;  // stderr, line ends as "\n"
+};
+
+// `args[0]` is the program's path as the build system gives it. stdin is empty.
+ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOptions& options);
