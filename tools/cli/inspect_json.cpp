@@ -10,7 +10,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;  // keys in the order written, for people reading it
 
 json DigestJson(const std::array<unsigned char, 16>& digest) {
   std::string hex = DigestHex(digest);

@@ -22,6 +22,9 @@ const UsageCase kCases[] = {
     {"ApplyWithExtraArgument", {"apply", "PKG", "DIR", "more"}, 64, "Usage: selfpatch apply"},
     {"ApplyUnknownOption", {"apply", "--bogus", "PKG", "DIR"}, 64, "Usage: selfpatch apply"},
     {"ApplyGameIdOver31Bytes", {"apply", "--game-id", std::string(32, 'k'), "PKG", "DIR"}, 64, "--game-id"},
+#ifndef _WIN32  // Linux arguments are UTF-8; this one has no code page 936 form
+    {"ApplyGameDirWithoutCp936Form", {"apply", "PKG", "\xF0\x9F\x98\x80"}, 64, "GAME_DIR"},
+#endif
     {"ApplyLogWithoutFile", {"apply", "PKG", "DIR", "--log"}, 64, "Usage: selfpatch apply"},
     {"InspectWithoutPackage", {"inspect"}, 64, "Usage: selfpatch inspect"},
     {"InspectTwoPackages", {"inspect", "PKG", "PKG"}, 64, "Usage: selfpatch inspect"},
