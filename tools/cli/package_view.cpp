@@ -74,7 +74,8 @@ PackageView InspectPackage(const unsigned char* package, uint32_t size, uint32_t
       return view;
     }
     if (unpacked.trailing != 0)
-      AddWarning(&view, "trailing-bytes", N(unpacked.trailing) + " bytes after the end of the bzip2 stream are ignored");
+      AddWarning(&view, "trailing-bytes",
+                 N(unpacked.trailing) + " bytes after the end of the bzip2 stream are ignored");
     payload = unpacked.payload.data();
   } else if (view.stored_size != payload_size) {
     AddError(&view, "stored-size",

@@ -350,8 +350,8 @@ TEST_F(ApplyOptionTest, GameDirectoryWithChineseName) {
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(game.Read(name + "/a.txt"), "a");
 
-  ProcessResult failed =
-      RunCli({"apply", WritePackage(PackageOf({InPlaceEntry("gone.dat", 1, {{0, "x"}}, Md5Of("o"), Md5Of("n"))})), dir});
+  const std::string missing = PackageOf({InPlaceEntry("gone.dat", 1, {{0, "x"}}, Md5Of("o"), Md5Of("n"))});
+  ProcessResult failed = RunCli({"apply", WritePackage(missing), dir});
   EXPECT_EQ(failed.status, 7);
   EXPECT_EQ(failed.err, Utf8Text("kTextOpenFile", EngineJoin(dir, "gone.dat")) + "\n");
 #endif
