@@ -17,10 +17,10 @@ namespace {
 
 bool IsCp936Lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
-// CP936 to UTF-8 with iconv; bytes that do not convert become `bad` (or are kept as they are
-// when `bad` is null).
-std::string ConvertCp936(const std::string& in, const char* bad) {
-  iconv_t cd = iconv_open("UTF-8", "CP936");
+// `in` from encoding `from` to `to` with iconv; an input unit of `unit` bytes that does not
+// convert becomes `bad` (or is kept as it is when `bad` is null).
+std::string Convert(const std::string& in, const char* to, const char* from, size_t unit, const char* bad) {
+  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return in;
   std::string out;
   std::vector<char> chunk(in.size() * 4 + 16);
@@ -33,16 +33,21 @@ std::string ConvertCp936(const std::string& in, const char* bad) {
     out.append(chunk.data(), static_cast<size_t>(dst - chunk.data()));
     if (rc == static_cast<size_t>(-1) && src_left > 0) {
       if (errno == E2BIG) continue;
-      // An invalid or incomplete sequence: pass one byte over.
-      if (bad != nullptr) out += bad;
-      else out += *src;
-      ++src;
-      --src_left;
+      // An invalid or incomplete sequence: pass one unit over.
+      size_t skip = unit < src_left ? unit : src_left;
+      if (bad != nullptr)
+        out += bad;
+      else
+        out.append(src, skip);
+      src += skip;
+      src_left -= skip;
     }
   }
   iconv_close(cd);
   return out;
 }
+
+std::string ConvertCp936(const std::string& in, const char* bad) { return Convert(in, "UTF-8", "CP936", 1, bad); }
 
 // "A\\B\\\\C" in CP936 to "A/B/C" in UTF-8: separators are 0x5C bytes that are not the trail
 // of a double-byte character, and '/'; runs of them collapse to one.
@@ -62,8 +67,18 @@ std::string NativePath(const char* path) {
   return ConvertCp936(mapped, nullptr);
 }
 
-bool IsProfileSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0 || c == 0x1A; }
+// The ini reader. It follows what GetPrivateProfileStringA does with one key, character by
+// character in code page 936, so a trail byte is never taken for a letter or a bracket.
 
+// The white space that is trimmed: ASCII blanks and ^Z, the DOS end of file.
+bool IsProfileSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1A; }
+
+// 2 at a lead byte followed by its trail byte, 1 otherwise.
+size_t CharSize(const std::string& s, size_t i) {
+  return IsCp936Lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+}
+
+// Trail bytes are never blanks, so trimming byte by byte is safe.
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && IsProfileSpace(s[b])) ++b;
@@ -71,72 +86,111 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
+// Names end at a NUL and compare ignoring the case of ASCII letters only.
+bool SameName(const std::string& a, const std::string& b) { return PlatformCompareNoCase(a.c_str(), b.c_str()) == 0; }
+
+// The file as code page 936 text: a UTF-8 or UTF-16 byte order mark means that encoding, whose
+// characters are converted ('?' where there is none in code page 936).
+std::string ProfileText(const std::string& raw) {
+  if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return Convert(raw.substr(3), "CP936", "UTF-8", 1, "?");
+  if (raw.compare(0, 2, "\xFF\xFE") == 0) return Convert(raw.substr(2), "CP936", "UTF-16LE", 2, "?");
+  if (raw.compare(0, 2, "\xFE\xFF") == 0) return Convert(raw.substr(2), "CP936", "UTF-16BE", 2, "?");
+  return raw;
 }
 
-// The value of `key` in the first section named `section`, as the profile API reads it:
-// lines end at CR or LF, names and values are trimmed, ';' lines are keys no caller asks for.
-bool FindProfileValue(const std::string& text, const std::string& section, const std::string& key,
-                      std::string* value) {
-  bool in_section = false, section_seen = false;
+// Where the section header `line` (trimmed, starting with '[') closes: its last ']', or npos.
+size_t ClosingBracket(const std::string& line) {
+  size_t close = std::string::npos;
+  for (size_t i = 1; i < line.size(); i += CharSize(line, i))
+    if (line[i] == ']') close = i;
+  return close;
+}
+
+// Sets `value` to the value of `key` in the first section named `section`; lines before the
+// first header form a section with the empty name. False, with `value` as it was, when the
+// section or key is missing or the key's first line has no '='. Lines end at CR or LF; names
+// and values are trimmed; a ';' or '#' line is just a key that nobody asks for.
+bool FindProfileValue(const std::string& text, const std::string& section, const std::string& key, std::string* value) {
+  bool in_section = section.empty();
   size_t pos = 0;
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
   while (pos < text.size()) {
     size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string::npos) end = text.size();
     std::string line = Trim(text.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty()) continue;
-    if (line[0] == '[') {
-      size_t close = line.rfind(']');
-      if (close != std::string::npos) {
-        if (in_section) return false;  // only the first section of the name counts
-        in_section = EqualNoCase(line.substr(1, close - 1), section);
-        section_seen = section_seen || in_section;
-        continue;
-      }
+    size_t close = line[0] == '[' ? ClosingBracket(line) : std::string::npos;
+    if (close != std::string::npos) {
+      if (in_section) return false;  // only the first section of the name counts
+      in_section = SameName(Trim(line.substr(1, close - 1)), section);
+      continue;
     }
     if (!in_section) continue;
-    size_t eq = line.find('=');
-    std::string name = Trim(eq == std::string::npos ? line : line.substr(0, eq));
-    if (!EqualNoCase(name, key)) continue;
-    *value = eq == std::string::npos ? std::string() : Trim(line.substr(eq + 1));
+    size_t eq = line.find('=');  // never a trail byte
+    if (!SameName(Trim(line.substr(0, eq)), key)) continue;
+    if (eq == std::string::npos) return false;
+    *value = Trim(line.substr(eq + 1)).c_str();  // the value ends at a NUL
     return true;
   }
   return false;
 }
 
-}  // namespace
-
-uint32_t PlatformReadProfileString(const char* section, const char* key, const char* fallback, char* out,
-                                   uint32_t size, const char* path) {
-  if (size == 0) return 0;
-  std::string value = fallback;
-  if (FILE* f = std::fopen(NativePath(path).c_str(), "rb")) {
-    std::string text;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-    std::fclose(f);
-    std::string found;
-    if (FindProfileValue(text, Trim(section), Trim(key), &found)) {
-      // One pair of matching surrounding quotes is removed.
-      if (found.size() >= 2 && (found[0] == '"' || found[0] == '\'') && found.back() == found[0])
-        found = found.substr(1, found.size() - 2);
-      value = found;
-    }
+// Copies `text` into `out` (size > 0) as the Windows call copies a value, which counts
+// characters first and bytes afterwards:
+// 1. One pair of surrounding quotes is removed. When the text after the opening quote has
+//    exactly `size` characters, the last character inside the quotes is lost with them.
+// 2. At most size - 1 characters are kept, and of them the whole characters within size - 1
+//    bytes. When not all of them fit, the length is size - 1 and a byte that a cut double-byte
+//    character leaves over keeps what the buffer held.
+uint32_t CopyProfileValue(const std::string& text, char* out, uint32_t size) {
+  bool quoted = text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0];
+  std::string rest = quoted ? text.substr(1) : text;
+  std::vector<size_t> ends;  // byte offset after each character of `rest`
+  for (size_t i = 0; i < rest.size(); i += CharSize(rest, i)) ends.push_back(i + CharSize(rest, i));
+  size_t count = ends.size() < size - 1 ? ends.size() : size - 1;
+  if (quoted && ends.size() <= size && count > 0) --count;
+  size_t fit = 0;
+  while (fit < count && ends[fit] <= size - 1) ++fit;
+  size_t bytes = fit == 0 ? 0 : ends[fit - 1];
+  std::memcpy(out, rest.data(), bytes);
+  if (fit < count) {
+    out[size - 1] = '\0';
+    return size - 1;
   }
-  size_t length = value.size() < size - 1 ? value.size() : size - 1;
-  std::memcpy(out, value.data(), length);
-  out[length] = '\0';
-  return static_cast<uint32_t>(length);
+  out[bytes] = '\0';
+  return static_cast<uint32_t>(bytes);
 }
 
-FILE* PlatformOpenFile(const char* path, const char* mode) { return std::fopen(NativePath(path).c_str(), mode); }
+}  // namespace
+
+uint32_t PlatformReadProfileString(const char* section, const char* key, const char* fallback, char* out, uint32_t size,
+                                   const char* path) {
+  if (size == 0) return 0;
+  // The fallback loses its trailing spaces (all but one) and is then copied like a value.
+  std::string value = fallback;
+  while (value.size() > 1 && value.back() == ' ') value.pop_back();
+  if (FILE* f = std::fopen(NativePath(path).c_str(), "rb")) {
+    std::string raw;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) raw.append(chunk, n);
+    std::fclose(f);
+    FindProfileValue(ProfileText(raw), Trim(section), Trim(key), &value);
+  }
+  return CopyProfileValue(value, out, size);
+}
+
+FILE* PlatformOpenFile(const char* path, const char* mode) {
+  FILE* f = std::fopen(NativePath(path).c_str(), mode);
+  // Linux opens a directory for reading; Windows does not, and nothing here reads one.
+  struct stat st;
+  if (f != nullptr && ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return f;
+}
 
 void PlatformResetAttributes(const char* path) {
   std::string native = NativePath(path);

@@ -32,5 +32,7 @@ void LogWrite(const char* format, ...) {
   va_start(args, format);
   std::vfprintf(current_log->stream, format, args);
   va_end(args);
-  std::fprintf(current_log->stream, "\n");
+  // Not fprintf: MinGW's printf hands each character to fputc, and Wine's fputc writes the
+  // buffer out at a '\n', which would put the line on disk now instead of at exit.
+  std::fwrite("\n", 1, 1, current_log->stream);
 }
