@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# run-scenario.sh WINE_RUN PREFIX DRIVER SCENARIO WORK_DIR DEMO_DIR NAME=INSTALLER...
+# Runs one scenario of the installer driver on an Xvfb server of its own and on a Wine desktop
+# of its own, so that scenarios run in parallel never see each other's windows and the
+# installer's windows are real X windows whatever other Wine programs of the prefix run.
+# Passes when the driver wrote "pass" to WORK_DIR/verdict.
+set -euo pipefail
+wine_run="$1" prefix="$2" driver="$3" scenario="$4" work="$5"
+shift 5
+
+rm -rf "$work"
+mkdir -p "$work"
+state="$(mktemp -d)"
+# -displayfd picks a free display number itself, so parallel servers never collide.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -rf "$state"' EXIT
+for _ in $(seq 200); do
+  [ -s "$state/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$state/xvfb.log" >&2; exit 1; }
+  sleep 0.05
+done
+display=":$(head -n 1 "$state/display")"
+
+DISPLAY="$display" "$wine_run" "$prefix" explorer "/desktop=selfpatch-$scenario,800x600" \
+  "$driver" "$scenario" "$work" "$@"
+[ "$(cat "$work/verdict" 2>/dev/null)" = pass ]
