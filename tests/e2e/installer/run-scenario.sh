@@ -22,6 +22,11 @@ for _ in $(seq 200); do
 done
 display=":$(head -n 1 "$state/display")"
 
+# Wine's own complaints (such as a desktop process losing this server at the end) go to a
+# file, shown only when the scenario fails.
 DISPLAY="$display" "$wine_run" "$prefix" explorer "/desktop=selfpatch-$scenario,800x600" \
-  "$driver" "$scenario" "$work" "$@"
-[ "$(cat "$work/verdict" 2>/dev/null)" = pass ]
+  "$driver" "$scenario" "$work" "$@" 2>"$state/stderr" || true
+if [ "$(cat "$work/verdict" 2>/dev/null)" != pass ]; then
+  cat "$state/stderr" >&2
+  exit 1
+fi
