@@ -133,10 +133,7 @@ void RejectThenAccept(const Context& c, const std::string& typed) {
   if (!s.started()) return;
   s.TypePath(typed);
   s.Press(IDOK);
-  HWND box = s.ExpectBox(kTextNotGameDir, kTextErrorCaption, "rejection");
-  if (box == nullptr) return;
-  Dismiss(box, IDOK);
-  Check(WaitUntil([&] { return !IsWindow(box); }, 5000), "rejection dismissed");
+  if (!s.DismissBox(s.ExpectBox(kTextNotGameDir, kTextErrorCaption, "rejection"))) return;
   s.ExpectIdle(typed);
   CheckText(Log(c), "", "no run, no version line");
   InstallSucceeds(c, s, MakeGame(c, "", "accepted"));
@@ -269,12 +266,10 @@ void WorkerNotStarted(const Context& c) {
   StarveAddressSpace(s.process().info.hProcess);
   s.TypePath(game);
   s.Press(IDOK);
-  HWND box = s.ExpectBox(kTextNoWorker, kTextErrorCaption, "no worker thread");
-  if (box == nullptr) return;
-  Dismiss(box, IDOK);
-  Check(WaitUntil([&] { return !IsWindow(box); }, 5000), "box dismissed");
+  if (!s.DismissBox(s.ExpectBox(kTextNoWorker, kTextErrorCaption, "no worker thread"))) return;
   s.ExpectIdle(game);
   SameTree(Snapshot(game), before, "game directory untouched");
+  CheckText(Log(c), "", "no run, no version line");
   s.Press(IDCANCEL);
   s.ExpectEndWithoutBox();
 }
@@ -310,10 +305,7 @@ void ChineseStrings(const Context& c) {
   const std::string kv = MakeGame(c, "", "kv");
   s.TypePath(kv);
   s.Press(IDOK);
-  HWND box = s.ExpectBox(kTextNotGameDir, kTextErrorCaption, "Game=kv is another game here");
-  if (box == nullptr) return;
-  Dismiss(box, IDOK);
-  WaitUntil([&] { return !IsWindow(box); }, 5000);
+  if (!s.DismissBox(s.ExpectBox(kTextNotGameDir, kTextErrorCaption, "Game=kv is another game here"))) return;
   const std::string ini = "[Setting]\r\nGame=" + Cp936("天空") + "\r\nVersion=0.7.178\r\n";
   InstallSucceeds(c, s, MakeGame(c, ini.c_str()));
 }

@@ -34,11 +34,14 @@ HWND Session::ExpectBox(const std::string& text, const std::string& caption, con
   return box;
 }
 
-void Session::ExpectEnd(HWND box) const {
-  if (box == nullptr) return;
+bool Session::DismissBox(HWND box) const {
+  if (box == nullptr) return false;
   Dismiss(box, IDOK);
-  if (!Check(WaitUntil([&] { return !IsWindow(box); }, kBoxTimeoutMs), "box dismissed")) return;
-  ExpectEndWithoutBox();
+  return Check(WaitUntil([&] { return !IsWindow(box); }, kBoxTimeoutMs), "box dismissed");
+}
+
+void Session::ExpectEnd(HWND box) const {
+  if (DismissBox(box)) ExpectEndWithoutBox();
 }
 
 void Session::ExpectEndWithoutBox() const {
