@@ -83,8 +83,8 @@ int RunApply(const ApplyOptions& options, bool log_given) {
 Command AddApplyCommand(CLI::App* parent) {
   auto options = std::make_shared<ApplyOptions>();
   CLI::App* app = parent->add_subcommand("apply", "Apply a package to a game directory, as the installer does.");
-  CLI::Option* log = app->add_option("--log", options->log, "Update log to write instead of ./update.log")
-                         ->type_name("FILE");
+  CLI::Option* log =
+      app->add_option("--log", options->log, "Update log to write instead of ./update.log")->type_name("FILE");
   app->add_option("--game-id", options->game_id,
                   "Game identifier that update.ini's [Setting] Game must match, ignoring case (default kv)")
       ->type_name("ID")

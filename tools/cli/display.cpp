@@ -38,9 +38,12 @@ std::string VersionText(uint32_t version) {
 
 const char* KindName(EntryKind kind) {
   switch (kind) {
-    case EntryKind::kSkip: return "skip";
-    case EntryKind::kWholeFile: return "whole";
-    case EntryKind::kInPlace: return "in-place";
+    case EntryKind::kSkip:
+      return "skip";
+    case EntryKind::kWholeFile:
+      return "whole";
+    case EntryKind::kInPlace:
+      return "in-place";
   }
   return "?";
 }

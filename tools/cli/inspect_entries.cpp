@@ -12,13 +12,20 @@ constexpr size_t kMaxWarnings = 50;
 
 const char* RuleOf(PayloadFault fault) {
   switch (fault) {
-    case PayloadFault::kNone: return "none";
-    case PayloadFault::kEntryHead: return "entry-head";
-    case PayloadFault::kEntryData: return "entry-data";
-    case PayloadFault::kPathNotTerminated: return "path-not-terminated";
-    case PayloadFault::kBlocks: return "blocks";
-    case PayloadFault::kPathTooLong: return "path-too-long";
-    case PayloadFault::kPathEscapes: return "path-escapes";
+    case PayloadFault::kNone:
+      return "none";
+    case PayloadFault::kEntryHead:
+      return "entry-head";
+    case PayloadFault::kEntryData:
+      return "entry-data";
+    case PayloadFault::kPathNotTerminated:
+      return "path-not-terminated";
+    case PayloadFault::kBlocks:
+      return "blocks";
+    case PayloadFault::kPathTooLong:
+      return "path-too-long";
+    case PayloadFault::kPathEscapes:
+      return "path-escapes";
   }
   return "payload";
 }
@@ -57,9 +64,9 @@ EntryView ViewOf(const PatchEntry& e, uint32_t index, uint32_t offset, bool data
 void CheckWholeFile(const PatchEntry& e, uint32_t index, PackageView* view) {
   const std::string where = "entry " + std::to_string(index) + ": ";
   if (e.data_size != e.file_size)
-    AddWarning(view, "whole-file-size",
-               where + "data_size " + std::to_string(e.data_size) + " differs from file_size " +
-                   std::to_string(e.file_size));
+    AddWarning(
+        view, "whole-file-size",
+        where + "data_size " + std::to_string(e.data_size) + " differs from file_size " + std::to_string(e.file_size));
   unsigned char digest[16];
   Md5Digest(e.data, e.data_size, digest);
   if (std::memcmp(digest, e.new_md5, 16) != 0)

@@ -54,14 +54,10 @@ json EntryJson(const EntryView& e) {
 }  // namespace
 
 void PrintInspectJson(const PackageView& view, const std::string& name, FILE* out) {
-  json doc = {{"package", name},
-              {"package_size", view.package_size},
-              {"magic", nullptr},
-              {"format_version", nullptr},
-              {"header_size", nullptr},
-              {"header", nullptr},
-              {"payload", nullptr},
-              {"entry_count", nullptr},
+  json doc = {{"package", name},         {"package_size", view.package_size},
+              {"magic", nullptr},        {"format_version", nullptr},
+              {"header_size", nullptr},  {"header", nullptr},
+              {"payload", nullptr},      {"entry_count", nullptr},
               {"entries", json::array()}};
   if (view.has_preamble) {
     doc["magic"] = MagicText(view.magic);

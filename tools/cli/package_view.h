@@ -21,12 +21,12 @@ struct EntryView {
   uint32_t index = 0;
   uint32_t offset = 0;  // in the payload
   EntryKind kind = EntryKind::kSkip;
-  std::string path;     // code page 936, up to the NUL or the end of the 260-byte field
+  std::string path;  // code page 936, up to the NUL or the end of the 260-byte field
   std::array<unsigned char, 16> old_md5{};
   std::array<unsigned char, 16> new_md5{};
   uint32_t file_size = 0;
   uint32_t data_size = 0;
-  uint32_t blocks = 0;  // in-place entries: the whole block records within the data
+  uint32_t blocks = 0;      // in-place entries: the whole block records within the data
   bool data_inside = true;  // false: the data reaches past the payload (blocks not counted)
 };
 
@@ -46,7 +46,7 @@ struct PackageView {
   std::array<unsigned char, 16> computed_md5{};
   bool digest_matches = false;
 
-  uint32_t entry_count = 0;  // entries whose head lies in the payload
+  uint32_t entry_count = 0;        // entries whose head lies in the payload
   std::vector<EntryView> entries;  // the first ones, up to the limit given
 
   std::vector<Problem> errors;    // broken rules; the first is the one the installer meets first

@@ -12,10 +12,14 @@ constexpr size_t kFirstChunk = 1 << 20;
 
 std::string Describe(int rc) {
   switch (rc) {
-    case BZ_DATA_ERROR: return "the bzip2 stream is damaged";
-    case BZ_DATA_ERROR_MAGIC: return "the payload is not a bzip2 stream";
-    case BZ_MEM_ERROR: return "out of memory while decompressing";
-    default: return "bzip2 error " + std::to_string(rc);
+    case BZ_DATA_ERROR:
+      return "the bzip2 stream is damaged";
+    case BZ_DATA_ERROR_MAGIC:
+      return "the payload is not a bzip2 stream";
+    case BZ_MEM_ERROR:
+      return "out of memory while decompressing";
+    default:
+      return "bzip2 error " + std::to_string(rc);
   }
 }
 

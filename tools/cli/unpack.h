@@ -9,8 +9,8 @@
 
 struct Unpacked {
   bool ok = false;
-  std::string failure;       // when not ok: what went wrong, in English
-  uint32_t trailing = 0;     // bytes after the end of the stream, which the installer ignores
+  std::string failure;    // when not ok: what went wrong, in English
+  uint32_t trailing = 0;  // bytes after the end of the stream, which the installer ignores
   std::vector<unsigned char> payload;
 };
 

@@ -75,38 +75,64 @@ PackageSpec GoodSpec() {
 }
 
 const FailureCase kFailures[] = {
-    {"MissingPackage", [](const TempDir&) -> std::optional<std::string> { return std::nullopt; }, 1, {},
-     "kTextResource", nullptr, false},
-    {"EmptyPackage", [](const TempDir&) -> std::optional<std::string> { return std::string(); }, 1, {},
-     "kTextResource", nullptr, false},
+    {"MissingPackage",
+     [](const TempDir&) -> std::optional<std::string> { return std::nullopt; },
+     1,
+     {},
+     "kTextResource",
+     nullptr,
+     false},
+    {"EmptyPackage",
+     [](const TempDir&) -> std::optional<std::string> { return std::string(); },
+     1,
+     {},
+     "kTextResource",
+     nullptr,
+     false},
     {"BadMagic",
      [](const TempDir&) -> std::optional<std::string> {
        PackageSpec spec = GoodSpec();
        spec.magic = 0x44555858;
        return EncodePackage(spec);
      },
-     2, {}, "kTextFormat", nullptr, false},
+     2,
+     {},
+     "kTextFormat",
+     nullptr,
+     false},
     {"EntryPastPayload",  // digest matches; the engine's entry check refuses it before any change
      [](const TempDir&) -> std::optional<std::string> {
        EntrySpec e = WholeFileEntry("a.txt", "a");
        e.data_size = 1000;
        return PackageOf({e});
      },
-     2, {5, 10}, "kTextFormat", nullptr, false},
+     2,
+     {5, 10},
+     "kTextFormat",
+     nullptr,
+     false},
     {"DigestMismatch",
      [](const TempDir&) -> std::optional<std::string> {
        PackageSpec spec = GoodSpec();
        spec.payload_md5 = Md5Of("something else");
        return EncodePackage(spec);
      },
-     3, {5}, "kTextDigest", nullptr, false},
+     3,
+     {5},
+     "kTextDigest",
+     nullptr,
+     false},
     {"DamagedStream",
      [](const TempDir&) -> std::optional<std::string> {
        PackageSpec spec = GoodSpec();
        spec.stored = "BZh9 this is no bzip2 stream";
        return EncodePackage(spec);
      },
-     4, {5}, "kTextUnpack", nullptr, false},
+     4,
+     {5},
+     "kTextUnpack",
+     nullptr,
+     false},
     {"StoredSizeMismatch",
      [](const TempDir&) -> std::optional<std::string> {
        PackageSpec spec = GoodSpec();
@@ -114,38 +140,62 @@ const FailureCase kFailures[] = {
        spec.payload_size = static_cast<uint32_t>(spec.payload.size() + 1);
        return EncodePackage(spec);
      },
-     5, {5}, "kTextResource", nullptr, false},
+     5,
+     {5},
+     "kTextResource",
+     nullptr,
+     false},
     {"VersionMismatch",
      [](const TempDir&) -> std::optional<std::string> {
        PackageSpec spec = GoodSpec();
        spec.base_version = 7179;
        return EncodePackage(spec);
      },
-     10, {}, "kTextVersion", nullptr, false},
+     10,
+     {},
+     "kTextVersion",
+     nullptr,
+     false},
     {"InPlaceTargetMissing",  // after one applied entry
      [](const TempDir&) -> std::optional<std::string> {
-       return PackageOf({WholeFileEntry("first.txt", "1"),
-                         InPlaceEntry("missing.dat", 1, {{0, "x"}}, Md5Of("old"), Md5Of("new"))});
+       return PackageOf(
+           {WholeFileEntry("first.txt", "1"), InPlaceEntry("missing.dat", 1, {{0, "x"}}, Md5Of("old"), Md5Of("new"))});
      },
-     7, {5, 10, 20, 60, 100}, "kTextOpenFile", "missing.dat", true},
+     7,
+     {5, 10, 20, 60, 100},
+     "kTextOpenFile",
+     "missing.dat",
+     true},
     {"TemporaryFileCannotBeCreated",
      [](const TempDir& game) -> std::optional<std::string> {
        game.MakeDir("new.txt.tmp");
        return PackageOf({WholeFileEntry("new.txt", "content")});
      },
-     7, {5, 10, 20, 100}, "kTextCreateFile", "new.txt.tmp", true},
+     7,
+     {5, 10, 20, 100},
+     "kTextCreateFile",
+     "new.txt.tmp",
+     true},
     {"BlocksCannotBeWritten",  // a skip of 2^31 seeks before the start of the file
      [](const TempDir& game) -> std::optional<std::string> {
        game.Write("main.dat", "0123");
        return PackageOf({InPlaceEntry("main.dat", 0xFFFFFFFF, {{0x80000000u, ""}}, Md5Of("0123"), Md5Of("x"))});
      },
-     8, {5, 10, 20, 100}, "kTextUpdateFile", "main.dat", true},
+     8,
+     {5, 10, 20, 100},
+     "kTextUpdateFile",
+     "main.dat",
+     true},
     {"TargetCannotBeReplaced",  // a directory in the way: three copy tries, a second apart
      [](const TempDir& game) -> std::optional<std::string> {
        game.MakeDir("taken");
        return PackageOf({WholeFileEntry("taken", "content")});
      },
-     11, {5, 10, 20, 100}, "kTextReplaceFile", "taken", true},
+     11,
+     {5, 10, 20, 100},
+     "kTextReplaceFile",
+     "taken",
+     true},
 };
 
 class ApplyFailureTest : public CliFixture, public ::testing::TestWithParam<FailureCase> {};

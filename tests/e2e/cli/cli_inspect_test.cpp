@@ -83,8 +83,8 @@ TEST_F(InspectTest, TextShowsHeaderAndOneRowPerEntry) {
       {"0", "in-place", "10", "19", "2", Hex(Md5Of("0123456789")), Hex(Md5Of("01XY456Z89")), "data\\main.dat"},
       {"1", "skip", "0", "0", "-", "-", "-", "skipped.dat"},
       {"2", "whole", "13", "13", "-", "-", Hex(Md5Of("fresh content")), kChinesePathUtf8},
-      {"3", "whole", std::to_string(std::strlen(kIni)), std::to_string(std::strlen(kIni)), "-", "-",
-       Hex(Md5Of(kIni)), "update.ini"},
+      {"3", "whole", std::to_string(std::strlen(kIni)), std::to_string(std::strlen(kIni)), "-", "-", Hex(Md5Of(kIni)),
+       "update.ini"},
   };
   EXPECT_EQ(EntryRows(r.out), rows) << r.out;
 }
