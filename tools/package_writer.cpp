@@ -91,21 +91,21 @@ std::string Compress(const std::string& bytes) {
   return out;
 }
 
-std::string EncodePackage(const PackageSpec& spec) {
-  std::string out(kPreambleSize + std::max<size_t>(spec.header_size, kHeaderSize), '\0');
+std::string EncodePackage(const PackageSpec& layout) {
+  std::string out(kPreambleSize + std::max<size_t>(layout.header_size, kHeaderSize), '\0');
   auto* p = reinterpret_cast<unsigned char*>(&out[0]);
-  WriteU32(p, spec.magic);
-  WriteU16(p + 4, spec.format_version);
-  WriteU16(p + 6, spec.header_size);
-  WriteU32(p + 8, spec.base_version);
-  p[12] = static_cast<unsigned char>((spec.compressed ? kFlagCompressed : 0) | (spec.extra_flags & 0xFE));
-  Digest md5 = spec.payload_md5.value_or(Md5Of(spec.payload));
+  WriteU32(p, layout.magic);
+  WriteU16(p + 4, layout.format_version);
+  WriteU16(p + 6, layout.header_size);
+  WriteU32(p + 8, layout.base_version);
+  p[12] = static_cast<unsigned char>((layout.compressed ? kFlagCompressed : 0) | (layout.extra_flags & 0xFE));
+  Digest md5 = layout.payload_md5.value_or(Md5Of(layout.payload));
   std::copy(md5.begin(), md5.end(), out.begin() + 14);
-  WriteU32(p + 32, spec.payload_size.value_or(static_cast<uint32_t>(spec.payload.size())));
+  WriteU32(p + 32, layout.payload_size.value_or(static_cast<uint32_t>(layout.payload.size())));
   // The 28 header bytes are always written; with a header_size below 28 the reader's payload
   // starts inside them.
-  std::string stored = spec.stored ? *spec.stored : (spec.compressed ? Compress(spec.payload) : spec.payload);
-  return out + stored + spec.trailing;
+  std::string stored = layout.stored ? *layout.stored : (layout.compressed ? Compress(layout.payload) : layout.payload);
+  return out + stored + layout.trailing;
 }
 
 int32_t VersionNumber(const std::string& text) { return ParseVersion(text.c_str()); }

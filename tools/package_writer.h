@@ -59,7 +59,7 @@ struct PackageSpec {
   std::string trailing;                  // bytes appended after the stored payload
 };
 
-std::string EncodePackage(const PackageSpec& spec);
+std::string EncodePackage(const PackageSpec& layout);
 
 // Version text "a.b.c" to its number; -1 when malformed.
 int32_t VersionNumber(const std::string& text);

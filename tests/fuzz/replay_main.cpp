@@ -28,11 +28,11 @@ std::vector<std::string> Seeds() {
   };
   std::vector<std::string> seeds;
   for (bool compressed : {false, true}) {
-    PackageSpec spec;
-    spec.base_version = 0xFFFFFFFFu;  // matches the unreadable version of a missing directory
-    spec.compressed = compressed;
-    spec.payload = EncodePayload(entries);
-    seeds.push_back(EncodePackage(spec));
+    PackageSpec layout;
+    layout.base_version = 0xFFFFFFFFu;  // matches the unreadable version of a missing directory
+    layout.compressed = compressed;
+    layout.payload = EncodePayload(entries);
+    seeds.push_back(EncodePackage(layout));
   }
   seeds.push_back(EncodePayload(entries));
   return seeds;

@@ -47,11 +47,11 @@ std::string UpdateIni(const std::string& version, const std::string& game) {
 }
 
 std::string StoredPackage(const std::vector<EntrySpec>& entries) {
-  PackageSpec spec;
-  spec.base_version = 7178;
-  spec.compressed = false;
-  spec.payload = EncodePayload(entries);
-  return EncodePackage(spec);
+  PackageSpec layout;
+  layout.base_version = 7178;
+  layout.compressed = false;
+  layout.payload = EncodePayload(entries);
+  return EncodePackage(layout);
 }
 
 void MakeGame(const TempDir& dir) { dir.Write("update.ini", UpdateIni("0.7.178")); }

@@ -14,11 +14,11 @@ namespace {
 
 // A package whose payload is one whole-file entry, as a starting point for damage.
 PackageSpec GoodSpec(bool compressed = true) {
-  PackageSpec spec;
-  spec.base_version = 7178;
-  spec.compressed = compressed;
-  spec.payload = EncodePayload({WholeFileEntry("new.txt", "fresh content\n")});
-  return spec;
+  PackageSpec layout;
+  layout.base_version = 7178;
+  layout.compressed = compressed;
+  layout.payload = EncodePayload({WholeFileEntry("new.txt", "fresh content\n")});
+  return layout;
 }
 
 struct FirstHalfCase {

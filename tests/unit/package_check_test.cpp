@@ -58,10 +58,10 @@ TEST_P(PayloadTable, IsRefusedWithNothingTouchedOrAccepted) {
   if (c.fault == PayloadFault::kNone) return;
 
   auto before = game.Snapshot();
-  PackageSpec spec;
-  spec.base_version = 7178;
-  spec.payload = payload;
-  RunResult r = RunPackage(game.engine(), EncodePackage(spec));
+  PackageSpec layout;
+  layout.base_version = 7178;
+  layout.payload = payload;
+  RunResult r = RunPackage(game.engine(), EncodePackage(layout));
   EXPECT_EQ(r.code, PATCH_E_FORMAT);
   EXPECT_EQ(r.events, (std::vector<Reported>{Progress(5), Progress(10), Error(kTextFormat)}));
   EXPECT_EQ(game.Snapshot(), before);

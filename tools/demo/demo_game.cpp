@@ -70,8 +70,8 @@ std::string DemoPackage() {
                                      Md5Of(f.new_content)));
     }
   }
-  PackageSpec spec;
-  spec.base_version = kDemoBaseVersion;
-  spec.payload = EncodePayload(entries);
-  return EncodePackage(spec);
+  PackageSpec layout;
+  layout.base_version = kDemoBaseVersion;
+  layout.payload = EncodePayload(entries);
+  return EncodePackage(layout);
 }

@@ -68,10 +68,10 @@ struct FailureCase {
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 PackageSpec GoodSpec() {
-  PackageSpec spec;
-  spec.base_version = kVersion;
-  spec.payload = EncodePayload({WholeFileEntry("a.txt", "a")});
-  return spec;
+  PackageSpec layout;
+  layout.base_version = kVersion;
+  layout.payload = EncodePayload({WholeFileEntry("a.txt", "a")});
+  return layout;
 }
 
 const FailureCase kFailures[] = {
@@ -91,9 +91,9 @@ const FailureCase kFailures[] = {
      false},
     {"BadMagic",
      [](const TempDir&) -> std::optional<std::string> {
-       PackageSpec spec = GoodSpec();
-       spec.magic = 0x44555858;
-       return EncodePackage(spec);
+       PackageSpec layout = GoodSpec();
+       layout.magic = 0x44555858;
+       return EncodePackage(layout);
      },
      2,
      {},
@@ -113,9 +113,9 @@ const FailureCase kFailures[] = {
      false},
     {"DigestMismatch",
      [](const TempDir&) -> std::optional<std::string> {
-       PackageSpec spec = GoodSpec();
-       spec.payload_md5 = Md5Of("something else");
-       return EncodePackage(spec);
+       PackageSpec layout = GoodSpec();
+       layout.payload_md5 = Md5Of("something else");
+       return EncodePackage(layout);
      },
      3,
      {5},
@@ -124,9 +124,9 @@ const FailureCase kFailures[] = {
      false},
     {"DamagedStream",
      [](const TempDir&) -> std::optional<std::string> {
-       PackageSpec spec = GoodSpec();
-       spec.stored = "BZh9 this is no bzip2 stream";
-       return EncodePackage(spec);
+       PackageSpec layout = GoodSpec();
+       layout.stored = "BZh9 this is no bzip2 stream";
+       return EncodePackage(layout);
      },
      4,
      {5},
@@ -135,10 +135,10 @@ const FailureCase kFailures[] = {
      false},
     {"StoredSizeMismatch",
      [](const TempDir&) -> std::optional<std::string> {
-       PackageSpec spec = GoodSpec();
-       spec.compressed = false;
-       spec.payload_size = static_cast<uint32_t>(spec.payload.size() + 1);
-       return EncodePackage(spec);
+       PackageSpec layout = GoodSpec();
+       layout.compressed = false;
+       layout.payload_size = static_cast<uint32_t>(layout.payload.size() + 1);
+       return EncodePackage(layout);
      },
      5,
      {5},
@@ -147,9 +147,9 @@ const FailureCase kFailures[] = {
      false},
     {"VersionMismatch",
      [](const TempDir&) -> std::optional<std::string> {
-       PackageSpec spec = GoodSpec();
-       spec.base_version = 7179;
-       return EncodePackage(spec);
+       PackageSpec layout = GoodSpec();
+       layout.base_version = 7179;
+       return EncodePackage(layout);
      },
      10,
      {},
@@ -322,18 +322,18 @@ const LogCase kLogCases[] = {
     {"Success", kIni, []() -> std::optional<std::string> { return PackageOf({}); }, "ver=7178, newver=7178"},
     {"VersionMismatch", kIni,
      []() -> std::optional<std::string> {
-       PackageSpec spec;
-       spec.base_version = 7179;
-       return EncodePackage(spec);
+       PackageSpec layout;
+       layout.base_version = 7179;
+       return EncodePackage(layout);
      },
      "ver=7178, newver=7179"},
     {"BadVersionText", "[Setting]\nVersion=0.7\n", []() -> std::optional<std::string> { return PackageOf({}); },
      "ver=-1, newver=7178"},
     {"BadMagic", kIni,
      []() -> std::optional<std::string> {
-       PackageSpec spec;
-       spec.magic = 0;
-       return EncodePackage(spec);
+       PackageSpec layout;
+       layout.magic = 0;
+       return EncodePackage(layout);
      },
      ""},
     {"MissingPackage", kIni, []() -> std::optional<std::string> { return std::nullopt; }, ""},

@@ -28,11 +28,11 @@ ProcessResult CliFixture::Apply(const std::string& bytes, const std::vector<std:
 }
 
 std::string PackageOf(const std::vector<EntrySpec>& entries, bool compressed) {
-  PackageSpec spec;
-  spec.base_version = kVersion;
-  spec.compressed = compressed;
-  spec.payload = EncodePayload(entries);
-  return EncodePackage(spec);
+  PackageSpec layout;
+  layout.base_version = kVersion;
+  layout.compressed = compressed;
+  layout.payload = EncodePayload(entries);
+  return EncodePackage(layout);
 }
 
 std::string Utf8Text(const std::string& name, const std::string& path) {

@@ -138,10 +138,10 @@ struct BrokenCase {
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 PackageSpec GoodSpec() {
-  PackageSpec spec;
-  spec.base_version = kVersion;
-  spec.payload = EncodePayload({WholeFileEntry("a.txt", "a")});
-  return spec;
+  PackageSpec layout;
+  layout.base_version = kVersion;
+  layout.payload = EncodePayload({WholeFileEntry("a.txt", "a")});
+  return layout;
 }
 
 std::string WithOneEntry(const EntrySpec& e) { return PackageOf({WholeFileEntry("first.txt", "1"), e}); }
