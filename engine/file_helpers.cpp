@@ -24,14 +24,8 @@ namespace {
 
 // The first 0x5C in `text` that is not the trail byte of a double-byte character, or null.
 char* FindSeparator(char* text) {
-  for (char* p = text; *p != '\0'; ++p) {
-    if (PlatformIsLeadByte(static_cast<unsigned char>(*p))) {
-      if (p[1] == '\0') return nullptr;
-      ++p;
-      continue;
-    }
+  for (char* p = text; *p != '\0'; p += PlatformCharBytes(p))
     if (*p == '\\') return p;
-  }
   return nullptr;
 }
 

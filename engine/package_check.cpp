@@ -47,43 +47,21 @@ bool BlocksFit(const PatchEntry& e) {
   return true;
 }
 
-// Longest component of a backslash path, double-byte characters kept whole.
-size_t LongestComponent(const char* path) {
-  size_t longest = 0, current = 0;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (PlatformIsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0') {
-      current += 2;
-      ++p;
-    } else if (IsSeparator(*p)) {
-      current = 0;
-      continue;
-    } else {
-      ++current;
-    }
-    if (current > longest) longest = current;
-  }
-  return longest;
-}
-
 }  // namespace
 
 PayloadFault CheckEntryPath(const char* field) {
   if (std::memchr(field, '\0', kEntryPathSize) == nullptr) return PayloadFault::kPathNotTerminated;
+  bool name_too_long = false;
   const char* begin = field;
-  for (const char* p = field;; ++p) {
-    bool lead = PlatformIsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0';
-    if (lead) {
-      ++p;
-      continue;
-    }
+  for (const char* p = field;; p += PlatformCharBytes(p)) {
     if (*p == ':') return PayloadFault::kPathEscapes;
-    if (*p == '\0' || IsSeparator(*p)) {
-      if (IsParentLike(begin, p)) return PayloadFault::kPathEscapes;
-      if (*p == '\0') break;
-      begin = p + 1;
-    }
+    if (*p != '\0' && !IsSeparator(*p)) continue;
+    if (IsParentLike(begin, p)) return PayloadFault::kPathEscapes;
+    name_too_long = name_too_long || static_cast<size_t>(p - begin) > kMaxComponent;
+    if (*p == '\0') break;
+    begin = p + 1;
   }
-  return PayloadFault::kNone;
+  return name_too_long ? PayloadFault::kPathTooLong : PayloadFault::kNone;
 }
 
 PayloadCheck CheckPayload(const unsigned char* payload, uint32_t payload_size, const char* dir) {
@@ -105,7 +83,7 @@ PayloadCheck CheckPayload(const unsigned char* payload, uint32_t payload_size, c
     if (fault == PayloadFault::kNone) {
       EntryKind kind = KindOf(e);
       size_t limit = kind == EntryKind::kWholeFile ? kMaxWholeFileTarget : kMaxTargetPath;
-      if (dir_length + 1 + std::strlen(e.path) > limit || LongestComponent(e.path) > kMaxComponent)
+      if (dir_length + 1 + std::strlen(e.path) > limit)
         fault = PayloadFault::kPathTooLong;
       else if (kind == EntryKind::kInPlace && !BlocksFit(e))
         fault = PayloadFault::kBlocks;
@@ -120,22 +98,34 @@ PayloadCheck CheckPayload(const unsigned char* payload, uint32_t payload_size, c
   return check;
 }
 
-const char* DescribeFault(PayloadFault fault) {
-  switch (fault) {
-    case PayloadFault::kNone:
-      return "well formed";
-    case PayloadFault::kEntryHead:
-      return "entry head reaches past the payload";
-    case PayloadFault::kEntryData:
-      return "entry data reaches past the payload";
-    case PayloadFault::kPathNotTerminated:
-      return "entry path has no NUL within 260 bytes";
-    case PayloadFault::kBlocks:
-      return "in-place blocks reach past the entry's data";
-    case PayloadFault::kPathTooLong:
-      return "joined path does not fit 259 bytes (255 for whole files) or a name exceeds 255";
-    case PayloadFault::kPathEscapes:
-      return "entry path leaves the game directory (\"..\" or ':')";
-  }
-  return "unknown";
+namespace {
+
+// Every fault with its stable id and its description: the one place both are spelled.
+struct FaultName {
+  PayloadFault fault;
+  const char* id;
+  const char* description;
+};
+
+constexpr FaultName kFaultNames[] = {
+    {PayloadFault::kNone, "none", "well formed"},
+    {PayloadFault::kEntryHead, "entry-head", "entry head reaches past the payload"},
+    {PayloadFault::kEntryData, "entry-data", "entry data reaches past the payload"},
+    {PayloadFault::kPathNotTerminated, "path-not-terminated", "entry path has no NUL within 260 bytes"},
+    {PayloadFault::kBlocks, "blocks", "in-place blocks reach past the entry's data"},
+    {PayloadFault::kPathTooLong, "path-too-long",
+     "joined path does not fit 259 bytes (255 for whole files) or a name exceeds 255"},
+    {PayloadFault::kPathEscapes, "path-escapes", "entry path leaves the game directory (\"..\" or ':')"},
+};
+
+const FaultName& NameOf(PayloadFault fault) {
+  for (const FaultName& n : kFaultNames)
+    if (n.fault == fault) return n;
+  return kFaultNames[0];
 }
+
+}  // namespace
+
+const char* DescribeFault(PayloadFault fault) { return NameOf(fault).description; }
+
+const char* FaultId(PayloadFault fault) { return NameOf(fault).id; }

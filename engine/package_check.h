@@ -25,8 +25,12 @@ struct PayloadCheck {
 // directory the paths are joined to.
 PayloadCheck CheckPayload(const unsigned char* payload, uint32_t payload_size, const char* game_dir);
 
-// The entry-path rules alone (no joining): NUL within the field, no "..", no ':'.
+// The entry-path rules alone (no joining): NUL within the field, no "..", no ':', no name
+// over 255 bytes.
 PayloadFault CheckEntryPath(const char* path_field);
 
 // A short English description of a fault, for tools.
 const char* DescribeFault(PayloadFault fault);
+
+// A fault's stable identifier, such as "path-escapes", for tools and their output.
+const char* FaultId(PayloadFault fault);

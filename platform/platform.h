@@ -46,6 +46,12 @@ void PlatformSleep(uint32_t milliseconds);
 // page on Windows).
 bool PlatformIsLeadByte(unsigned char c);
 
+// Bytes of the character at `p`: 2 for a lead byte followed by its trail byte, otherwise 1
+// (a lead byte right before the terminating NUL stands alone).
+inline int PlatformCharBytes(const char* p) {
+  return PlatformIsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1;
+}
+
 // _mbsicmp: 0 when the two texts are equal ignoring case, double-byte characters compared as
 // units.
 int PlatformCompareNoCase(const char* a, const char* b);

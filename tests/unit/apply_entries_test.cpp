@@ -238,14 +238,19 @@ TEST(EntryPhase, InPlaceTargetWhoseCloseFailsIsAnUpdateFailure) {
 #endif
 
 #ifdef _WIN32
+// `rel` in `game` created with "old" and held open without sharing, as another program may.
+HANDLE HoldWithoutSharing(const TempDir& game, const std::string& rel) {
+  game.Write(rel, "old");
+  return CreateFileA(EnginePath(game, rel).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 // A target that another program holds open without sharing: three copies a second apart,
 // then text 4 with the target path; the temporary file stays.
 TEST(EntryPhase, LockedTargetIsTriedThreeTimes) {
   TempDir game;
   MakeGame(game);
-  game.Write("locked.dat", "old");
   std::string target = EnginePath(game, "locked.dat");
-  HANDLE h = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = HoldWithoutSharing(game, "locked.dat");
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   DWORD start = GetTickCount();
   RunResult r = RunPackage(game.engine(), StoredPackage({WholeFileEntry("locked.dat", "new")}));
@@ -262,9 +267,7 @@ TEST(EntryPhase, LockedTargetIsTriedThreeTimes) {
 TEST(EntryPhase, CopyThatSucceedsOnALaterTryGoesOn) {
   TempDir game;
   MakeGame(game);
-  game.Write("busy.dat", "old");
-  std::string target = EnginePath(game, "busy.dat");
-  HANDLE h = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = HoldWithoutSharing(game, "busy.dat");
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   std::thread release([h] {
     Sleep(500);

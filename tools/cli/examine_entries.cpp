@@ -1,5 +1,5 @@
-// InspectEntries: the entry walk, the engine's payload check and the per-entry doubts.
-#include "tools/cli/inspect_entries.h"
+// ExamineEntries: the entry walk, the engine's payload check and the per-entry doubts.
+#include "tools/cli/examine_entries.h"
 
 #include <cstring>
 
@@ -9,26 +9,6 @@
 namespace {
 
 constexpr size_t kMaxWarnings = 50;
-
-const char* RuleOf(PayloadFault fault) {
-  switch (fault) {
-    case PayloadFault::kNone:
-      return "none";
-    case PayloadFault::kEntryHead:
-      return "entry-head";
-    case PayloadFault::kEntryData:
-      return "entry-data";
-    case PayloadFault::kPathNotTerminated:
-      return "path-not-terminated";
-    case PayloadFault::kBlocks:
-      return "blocks";
-    case PayloadFault::kPathTooLong:
-      return "path-too-long";
-    case PayloadFault::kPathEscapes:
-      return "path-escapes";
-  }
-  return "payload";
-}
 
 // Whole block records within an in-place entry's data.
 uint32_t CountBlocks(const PatchEntry& e) {
@@ -82,7 +62,7 @@ void AddWarning(PackageView* view, const char* rule, const std::string& message)
     ++view->warnings_dropped;
 }
 
-void InspectEntries(const unsigned char* payload, uint32_t payload_size, uint32_t max_entries, PackageView* view) {
+void ExamineEntries(const unsigned char* payload, uint32_t payload_size, uint32_t max_entries, PackageView* view) {
   uint32_t offset = 0;
   while (offset < payload_size && payload_size - offset >= kEntryHeadSize) {
     const PatchEntry e = ReadEntry(payload + offset);
@@ -98,7 +78,7 @@ void InspectEntries(const unsigned char* payload, uint32_t payload_size, uint32_
   // The engine's own check, with no game directory: the paths as they stand must fit.
   const PayloadCheck check = CheckPayload(payload, payload_size, "");
   if (check.fault != PayloadFault::kNone)
-    view->errors.push_back({RuleOf(check.fault), std::string(DescribeFault(check.fault)) + " (entry " +
-                                                     std::to_string(check.entry_index) + " at payload offset " +
-                                                     std::to_string(check.entry_offset) + ")"});
+    view->errors.push_back({FaultId(check.fault), std::string(DescribeFault(check.fault)) + " (entry " +
+                                                      std::to_string(check.entry_index) + " at payload offset " +
+                                                      std::to_string(check.entry_offset) + ")"});
 }
