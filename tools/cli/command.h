@@ -16,4 +16,4 @@ struct Command {
 Command AddApplyCommand(CLI::App* parent);
 
 // `selfpatch inspect`: the layout and well-formedness of a package.
-Command AddExamineCommand(CLI::App* parent);
+Command AddInspectCommand(CLI::App* parent);

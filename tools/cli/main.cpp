@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   app.failure_message(UsageFailure);
   app.footer("Exit status 64: usage error. Each command's --help lists its other statuses.");
 
-  const std::vector<Command> commands = {AddApplyCommand(&app), AddExamineCommand(&app)};
+  const std::vector<Command> commands = {AddApplyCommand(&app), AddInspectCommand(&app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,11 +1,11 @@
-// ExaminePackage: preamble, header, payload and digest, in the installer's order.
+// InspectPackage: preamble, header, payload and digest, in the installer's order.
 #include "tools/cli/package_view.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "engine/md5.h"
-#include "tools/cli/examine_entries.h"
+#include "tools/cli/inspect_entries.h"
 #include "tools/cli/unpack.h"
 
 namespace {
@@ -58,7 +58,7 @@ bool ReadPreambleAndHeader(const unsigned char* package, uint32_t size, PackageV
 
 }  // namespace
 
-PackageView ExaminePackage(const unsigned char* package, uint32_t size, uint32_t max_entries) {
+PackageView InspectPackage(const unsigned char* package, uint32_t size, uint32_t max_entries) {
   PackageView view;
   view.package_size = size;
   if (!ReadPreambleAndHeader(package, size, &view)) return view;
@@ -89,6 +89,6 @@ PackageView ExaminePackage(const unsigned char* package, uint32_t size, uint32_t
   if (!view.digest_matches) AddError(&view, "digest", "the payload's MD5 digest differs from payload_md5");
 
   // The entries are shown even when the digest failed: they tell what the payload holds.
-  ExamineEntries(payload, payload_size, max_entries, &view);
+  InspectEntries(payload, payload_size, max_entries, &view);
   return view;
 }

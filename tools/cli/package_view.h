@@ -57,4 +57,4 @@ struct PackageView {
 };
 
 // `max_entries` bounds the entries kept (0: all); entries are counted whatever the bound.
-PackageView ExaminePackage(const unsigned char* package, uint32_t size, uint32_t max_entries);
+PackageView InspectPackage(const unsigned char* package, uint32_t size, uint32_t max_entries);

@@ -1,11 +1,11 @@
-// PrintExamineText.
+// PrintInspectText.
 #include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <string>
 
 #include "tools/cli/display.h"
-#include "tools/cli/examine_output.h"
+#include "tools/cli/inspect_output.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ void PrintProblems(const PackageView& view, FILE* out) {
 
 }  // namespace
 
-void PrintExamineText(const PackageView& view, const std::string& name, FILE* out) {
+void PrintInspectText(const PackageView& view, const std::string& name, FILE* out) {
   std::fprintf(out, "package         %s (%" PRIu32 " bytes)\n", name.c_str(), view.package_size);
   if (view.has_preamble) PrintHeader(view, out);
   if (view.has_payload) PrintEntries(view, out);

@@ -1,4 +1,4 @@
-// PrintExamineJson, on nlohmann-json. Empty digests and values that could not be read are null.
+// PrintInspectJson, on nlohmann-json. Empty digests and values that could not be read are null.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 #include "tools/cli/display.h"
-#include "tools/cli/examine_output.h"
+#include "tools/cli/inspect_output.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ json EntryJson(const EntryView& e) {
 
 }  // namespace
 
-void PrintExamineJson(const PackageView& view, const std::string& name, FILE* out) {
+void PrintInspectJson(const PackageView& view, const std::string& name, FILE* out) {
   json doc = {{"package", name},         {"package_size", view.package_size},
               {"magic", nullptr},        {"format_version", nullptr},
               {"header_size", nullptr},  {"header", nullptr},

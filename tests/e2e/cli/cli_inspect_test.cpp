@@ -53,7 +53,7 @@ std::vector<std::vector<std::string>> EntryRows(const std::string& report) {
   return rows;
 }
 
-class ExamineTest : public CliFixture, public ::testing::Test {
+class InspectTest : public CliFixture, public ::testing::Test {
  protected:
   ProcessResult Inspect(const std::string& bytes, const std::vector<std::string>& options = {}) const {
     std::vector<std::string> args = {"inspect"};
@@ -63,7 +63,7 @@ class ExamineTest : public CliFixture, public ::testing::Test {
   }
 };
 
-TEST_F(ExamineTest, TextShowsHeaderAndOneRowPerEntry) {
+TEST_F(InspectTest, TextShowsHeaderAndOneRowPerEntry) {
   const std::string payload = EncodePayload(GoodEntries());
   ProcessResult r = Inspect(PackageOf(GoodEntries()));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -89,7 +89,7 @@ TEST_F(ExamineTest, TextShowsHeaderAndOneRowPerEntry) {
   EXPECT_EQ(EntryRows(r.out), rows) << r.out;
 }
 
-TEST_F(ExamineTest, JsonHoldsTheSameAsOneDocument) {
+TEST_F(InspectTest, JsonHoldsTheSameAsOneDocument) {
   const std::string payload = EncodePayload(GoodEntries());
   ProcessResult r = Inspect(PackageOf(GoodEntries()), {"--json"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -244,9 +244,9 @@ const BrokenCase kBroken[] = {
     {"PathTooLong", [] { return WithOneEntry(WholeFileEntry(std::string(255, 'p'), "b")); }, "path-too-long", true},
 };
 
-class ExamineBrokenTest : public ExamineTest, public ::testing::WithParamInterface<BrokenCase> {};
+class InspectBrokenTest : public InspectTest, public ::testing::WithParamInterface<BrokenCase> {};
 
-TEST_P(ExamineBrokenTest, NamesTheBrokenRuleAndExits2) {
+TEST_P(InspectBrokenTest, NamesTheBrokenRuleAndExits2) {
   const BrokenCase& c = GetParam();
   const std::string package = c.package();
 
@@ -269,7 +269,7 @@ TEST_P(ExamineBrokenTest, NamesTheBrokenRuleAndExits2) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, ExamineBrokenTest, ::testing::ValuesIn(kBroken),
+INSTANTIATE_TEST_SUITE_P(Rules, InspectBrokenTest, ::testing::ValuesIn(kBroken),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Accepted by the installer, yet not how packages are built: exit 0 with a warning.
@@ -312,9 +312,9 @@ const WarningCase kWarnings[] = {
      "whole-file-digest"},
 };
 
-class ExamineWarningTest : public ExamineTest, public ::testing::WithParamInterface<WarningCase> {};
+class InspectWarningTest : public InspectTest, public ::testing::WithParamInterface<WarningCase> {};
 
-TEST_P(ExamineWarningTest, WarnsAndExits0) {
+TEST_P(InspectWarningTest, WarnsAndExits0) {
   const WarningCase& c = GetParam();
   ProcessResult r = Inspect(c.package(), {"--json"});
   EXPECT_EQ(r.status, 0) << r.out;
@@ -325,10 +325,10 @@ TEST_P(ExamineWarningTest, WarnsAndExits0) {
   EXPECT_EQ(doc["entries"][0]["path"], "a.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, ExamineWarningTest, ::testing::ValuesIn(kWarnings),
+INSTANTIATE_TEST_SUITE_P(Rules, InspectWarningTest, ::testing::ValuesIn(kWarnings),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExamineTest, ShowsAtMostMaxEntriesAndCountsTheRest) {
+TEST_F(InspectTest, ShowsAtMostMaxEntriesAndCountsTheRest) {
   std::vector<EntrySpec> entries(5, SkipEntry("s"));
   const std::string package = PackageOf(entries);
 
@@ -343,14 +343,14 @@ TEST_F(ExamineTest, ShowsAtMostMaxEntriesAndCountsTheRest) {
   EXPECT_NE(text.out.find("(3 more entries not shown"), std::string::npos) << text.out;
 }
 
-TEST_F(ExamineTest, ControlCharactersInPathsAreEscaped) {
+TEST_F(InspectTest, ControlCharactersInPathsAreEscaped) {
   ProcessResult r = Inspect(PackageOf({WholeFileEntry("a\x1b[2Jb\nc", "x")}));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("a\\x1b[2Jb\\x0ac\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
-TEST_F(ExamineTest, MissingFileExits1) {
+TEST_F(InspectTest, MissingFileExits1) {
   ProcessResult r = RunCli({"inspect", work.native() + "/absent.bin"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");

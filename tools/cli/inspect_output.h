@@ -7,5 +7,5 @@
 #include "tools/cli/package_view.h"
 
 // `name` is the package file as given on the command line.
-void PrintExamineText(const PackageView& view, const std::string& name, FILE* out);
-void PrintExamineJson(const PackageView& view, const std::string& name, FILE* out);
+void PrintInspectText(const PackageView& view, const std::string& name, FILE* out);
+void PrintInspectJson(const PackageView& view, const std::string& name, FILE* out);

@@ -1,5 +1,5 @@
-// ExamineEntries: the entry walk, the engine's payload check and the per-entry doubts.
-#include "tools/cli/examine_entries.h"
+// InspectEntries: the entry walk, the engine's payload check and the per-entry doubts.
+#include "tools/cli/inspect_entries.h"
 
 #include <cstring>
 
@@ -62,7 +62,7 @@ void AddWarning(PackageView* view, const char* rule, const std::string& message)
     ++view->warnings_dropped;
 }
 
-void ExamineEntries(const unsigned char* payload, uint32_t payload_size, uint32_t max_entries, PackageView* view) {
+void InspectEntries(const unsigned char* payload, uint32_t payload_size, uint32_t max_entries, PackageView* view) {
   uint32_t offset = 0;
   while (offset < payload_size && payload_size - offset >= kEntryHeadSize) {
     const PatchEntry e = ReadEntry(payload + offset);

@@ -7,37 +7,37 @@
 #include <vector>
 
 #include "tools/cli/command.h"
-#include "tools/cli/examine_output.h"
+#include "tools/cli/inspect_output.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/package_file.h"
 #include "tools/cli/package_view.h"
 
 namespace {
 
-struct ExamineOptions {
+struct InspectOptions {
   std::string package;
   bool json = false;
   uint32_t max_entries = 1000;
 };
 
-int RunExamine(const ExamineOptions& options) {
+int RunInspect(const InspectOptions& options) {
   std::vector<unsigned char> bytes;
   if (!ReadPackageFile(options.package, &bytes)) {
     std::fprintf(stderr, "selfpatch inspect: cannot read %s\n", options.package.c_str());
     return kExitUnreadable;
   }
-  const PackageView view = ExaminePackage(bytes.data(), static_cast<uint32_t>(bytes.size()), options.max_entries);
+  const PackageView view = InspectPackage(bytes.data(), static_cast<uint32_t>(bytes.size()), options.max_entries);
   if (options.json)
-    PrintExamineJson(view, options.package, stdout);
+    PrintInspectJson(view, options.package, stdout);
   else
-    PrintExamineText(view, options.package, stdout);
+    PrintInspectText(view, options.package, stdout);
   return view.well_formed() ? 0 : kExitMalformed;
 }
 
 }  // namespace
 
-Command AddExamineCommand(CLI::App* parent) {
-  auto options = std::make_shared<ExamineOptions>();
+Command AddInspectCommand(CLI::App* parent) {
+  auto options = std::make_shared<InspectOptions>();
   CLI::App* app = parent->add_subcommand("inspect", "Show a package's header and entries, and check its rules.");
   app->add_flag("--json", options->json, "Print one JSON document instead of text");
   app->add_option("--max-entries", options->max_entries, "Show at most N entries (default 1000, 0: all)")
@@ -54,5 +54,5 @@ Command AddExamineCommand(CLI::App* parent) {
       "  1   PACKAGE cannot be read\n"
       "  2   PACKAGE breaks a rule; the report names it\n"
       "  64  usage error");
-  return {app, [options] { return RunExamine(*options); }};
+  return {app, [options] { return RunInspect(*options); }};
 }
