@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tools/cli/command.h"
-#include "tools/cli/inspect_output.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/inspect_output.h"
 #include "tools/cli/package_file.h"
 #include "tools/cli/package_view.h"
 
