@@ -132,14 +132,17 @@ void Md5Context::Update(const void* input, uint32_t length) {
   if (count[0] < bits) ++count[1];
   count[1] += length >> 29;
 
-  uint32_t room = 64 - used;
+  // A partial block left by an earlier call is completed first; every whole block after it
+  // is transformed where it lies.
   uint32_t i = 0;
-  if (length >= room) {
+  uint32_t room = 64 - used;
+  if (used > 0 && length >= room) {
     std::memcpy(buffer + used, in, room);
     Transform(buffer);
-    for (i = room; length - i >= 64; i += 64) Transform(in + i);
+    i = room;
     used = 0;
   }
+  for (; length - i >= 64; i += 64) Transform(in + i);
   if (i < length) std::memcpy(buffer + used, in + i, length - i);
 }
 

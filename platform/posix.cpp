@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix_copy.h"
 
 namespace {
 
@@ -201,31 +202,14 @@ void PlatformResetAttributes(const char* path) {
 bool PlatformCopyFile(const char* from, const char* to) {
   int in = ::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
+  // The target is truncated and rewritten, never replaced: its inode, mode, owner and hard
+  // links stay, as with CopyFileA.
   int out = ::open(NativePath(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
     ::close(in);
     return false;
   }
-  bool ok = true;
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(in, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, chunk + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
+  bool ok = CopyFileData(in, out);
   ::close(in);
   if (::close(out) != 0) ok = false;
   return ok;

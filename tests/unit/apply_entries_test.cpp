@@ -14,6 +14,7 @@
 
 #include <thread>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -224,6 +225,32 @@ TEST(EntryPhase, TemporaryFileWhoseCloseFailsIsNeverCopied) {
             (std::vector<Reported>{Progress(5), Progress(10), Progress(20),
                                    Error(WithPath(kTextReplaceFile, EnginePath(game, "f.txt.tmp"))), Progress(100)}));
   EXPECT_EQ(game.Read("f.txt"), "old");
+}
+
+// The copy over the target rewrites it where it is, as CopyFileA does: the same inode, its mode
+// and its hard links stay, and every name of the file shows the new content.
+TEST(EntryPhase, WholeFileTargetIsRewrittenInPlace) {
+  TempDir game;
+  MakeGame(game);
+  game.Write("data.pak", std::string(100000, 'o'));
+  const std::string target = game.native() + "/data.pak";
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(::link(target.c_str(), (game.native() + "/alias.pak").c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  std::string content(3 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 1000);
+
+  RunResult r = RunPackage(game.engine(), StoredPackage({WholeFileEntry("data.pak", content)}));
+  EXPECT_EQ(r.code, PATCH_OK);
+  struct stat after;
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_TRUE(game.Read("data.pak") == content);
+  EXPECT_TRUE(game.Read("alias.pak") == content);
+  EXPECT_FALSE(game.Exists("data.pak.tmp"));
 }
 
 TEST(EntryPhase, InPlaceTargetWhoseCloseFailsIsAnUpdateFailure) {

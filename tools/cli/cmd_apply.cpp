@@ -66,14 +66,14 @@ int RunApply(const ApplyOptions& options, bool log_given) {
     std::fprintf(stderr, "selfpatch apply: warning: cannot open the log file %s\n", options.log.c_str());
 
   SetProgressStyle(StdoutIsTerminal() ? ProgressStyle::kBar : ProgressStyle::kLines);
-  std::vector<unsigned char> package;
+  PackageFile package;
   int result;
-  if (!ReadPackageFile(options.package, &package) || package.empty()) {
+  if (!package.Open(options.package) || package.size() == 0) {
     ReportError(kTextResource);
     result = PATCH_E_RESOURCE;
   } else {
     int stop_flag = 0;
-    result = ApplyPackage(package.data(), static_cast<uint32_t>(package.size()), &stop_flag);
+    result = ApplyPackage(package.data(), package.size(), &stop_flag);
   }
   return result < 0 ? -result : result;
 }

@@ -21,12 +21,12 @@ struct InspectOptions {
 };
 
 int RunInspect(const InspectOptions& options) {
-  std::vector<unsigned char> bytes;
-  if (!ReadPackageFile(options.package, &bytes)) {
+  PackageFile bytes;
+  if (!bytes.Open(options.package)) {
     std::fprintf(stderr, "selfpatch inspect: cannot read %s\n", options.package.c_str());
     return kExitUnreadable;
   }
-  const PackageView view = InspectPackage(bytes.data(), static_cast<uint32_t>(bytes.size()), options.max_entries);
+  const PackageView view = InspectPackage(bytes.data(), bytes.size(), options.max_entries);
   if (options.json)
     PrintInspectJson(view, options.package, stdout);
   else

@@ -1,9 +1,34 @@
-// Reads a package file into memory as one block, the way the installer holds its resource.
+// A package file held in memory as one block, the way the installer holds its resource: mapped
+// where the file can be mapped, otherwise read whole.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-// The whole content of the file at `path` (a native path). False when the file is missing,
-// cannot be read to its end, or is larger than a package can be (4 GiB - 1).
-bool ReadPackageFile(const std::string& path, std::vector<unsigned char>* bytes);
+class PackageFile {
+ public:
+  PackageFile() = default;
+  ~PackageFile();
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+
+  // Maps or reads the file at `path` (a native path). False, holding nothing, when the file is
+  // missing, a directory, cannot be read to its end, or is larger than a package can be
+  // (4 GiB - 1).
+  bool Open(const std::string& path);
+
+  const unsigned char* data() const { return mapped_ != nullptr ? mapped_ : read_.data(); }
+  uint32_t size() const { return size_; }
+
+  // True when the bytes are a mapping of the file rather than a copy read into memory.
+  bool mapped() const { return mapped_ != nullptr; }
+
+ private:
+  void Close();
+
+  const unsigned char* mapped_ = nullptr;
+  std::vector<unsigned char> read_;  // for what cannot be mapped: pipes, devices
+  uint32_t size_ = 0;
+};

@@ -2,7 +2,13 @@
 // and stderr, the directory check, and the update log.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "engine/package_format.h"
 #include "tests/e2e/cli/cli_fixture.h"
@@ -353,6 +359,66 @@ TEST_P(ApplyLogTest, WritesTheVersionLineOfTheRun) {
 INSTANTIATE_TEST_SUITE_P(Runs, ApplyLogTest, ::testing::ValuesIn(kLogCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The package as a regular file (mapped) and through a pipe (read, having no size to map),
+// stored and compressed: the same run and the same files.
+struct InputCase {
+  const char* name;
+  bool compressed;
+  bool through_pipe;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+class ApplyInputTest : public CliFixture, public ::testing::TestWithParam<InputCase> {
+ protected:
+  void SetUp() override {
+    game.Write("update.ini", kIni);
+    game.Write("data/main.dat", kOldMain);
+  }
+};
+
+TEST_P(ApplyInputTest, AppliesTheSameFromEitherSource) {
+  const InputCase& c = GetParam();
+  // Large enough that a pipe hands it over in many pieces.
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  const std::string package =
+      PackageOf({InPlaceEntry("data\\main.dat", 10, {{2, "XY"}, {3, "Z"}}, Md5Of(kOldMain), Md5Of(kNewMain)),
+                 WholeFileEntry("big.bin", big), WholeFileEntry("update.ini", kNewIni)},
+                c.compressed);
+  ProcessResult r;
+  if (!c.through_pipe) {
+    r = RunCli({"apply", WritePackage(package), game.engine()});
+  } else {
+#ifdef _WIN32
+    GTEST_SKIP() << "no named pipes in the file system under Windows";
+#else
+    const std::string fifo = work.native() + "/patch.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+      // Opening blocks until selfpatch opens the other end.
+      if (FILE* f = std::fopen(fifo.c_str(), "wb")) {
+        std::fwrite(package.data(), 1, package.size(), f);
+        std::fclose(f);
+      }
+    });
+    r = RunCli({"apply", fifo, game.engine()});
+    writer.join();
+#endif
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(game.Read("data/main.dat"), kNewMain);
+  EXPECT_TRUE(game.Read("big.bin") == big);
+  EXPECT_EQ(game.Read("update.ini"), kNewIni);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ApplyInputTest,
+                         ::testing::Values(InputCase{"MappedStored", false, false},
+                                           InputCase{"MappedCompressed", true, false},
+                                           InputCase{"PipeStored", false, true},
+                                           InputCase{"PipeCompressed", true, true}),
+                         [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+
 class ApplyOptionTest : public CliFixture, public ::testing::Test {
  protected:
   void SetUp() override { game.Write("update.ini", kIni); }
@@ -364,6 +430,13 @@ TEST_F(ApplyOptionTest, LogOptionNamesTheLogFile) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(work.Read("logs/run.log"), std::string("ver=7178, newver=7178") + kLogLineEnd);
   EXPECT_FALSE(work.Exists("update.log"));
+}
+
+TEST_F(ApplyOptionTest, PackageThatIsADirectoryIsUnreadable) {
+  work.MakeDir("patch.dir");
+  ProcessResult r = RunCli({"apply", work.native() + "/patch.dir", game.engine()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, Utf8Text("kTextResource") + "\n");
 }
 
 TEST_F(ApplyOptionTest, LogThatCannotBeOpenedDoesNotStopTheRun) {
