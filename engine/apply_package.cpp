@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/dir_check.h"
 #include "engine/file_helpers.h"
 #include "engine/game_dir.h"
 #include "engine/md5.h"
@@ -25,15 +26,6 @@ int Fail(const char* text, int code) {
   return code;
 }
 
-// The installed version from game_dir's update.ini; -1 when it cannot be read.
-int32_t InstalledVersion() {
-  char ini_path[kPathSize];
-  char version[64] = "";
-  if (JoinPath(ini_path, game_dir, "update.ini"))
-    PlatformReadProfileString("Setting", "Version", "", version, sizeof version, ini_path);
-  return ParseVersion(version);
-}
-
 int ApplyVerified(const unsigned char* package, uint32_t package_size, int* stop_flag) {
   // Preamble and header.
   if (package_size < kPreambleSize) return Fail(kTextFormat, PATCH_E_FORMAT);
@@ -49,7 +41,7 @@ int ApplyVerified(const unsigned char* package, uint32_t package_size, int* stop
   const bool compressed = (header.flags & kFlagCompressed) != 0;
 
   // Installed version, logged before it is compared.
-  const int32_t installed = InstalledVersion();
+  const int32_t installed = InstalledVersion(game_dir);
   LogWrite("ver=%d, newver=%d", static_cast<int>(installed), static_cast<int>(header.base_version));
   if (static_cast<uint32_t>(installed) != header.base_version) return Fail(kTextVersion, PATCH_E_VERSION);
   ReportProgress(5);

@@ -1,7 +1,13 @@
 // The check that a directory is a game directory for this installer, made before a run.
 #pragma once
 
+#include <cstdint>
+
 // True when "update.ini" in `dir` opens for reading and its [Setting] Game value is empty or
 // absent, or equals `game_id` ignoring case. A directory whose joined path would not fit 259
 // bytes is not one.
 bool IsGameDirectory(const char* dir, const char* game_id);
+
+// The installed version: update.ini's [Setting] Version in `dir` through ParseVersion; -1 when
+// the file, the key or a valid value is missing, or the joined path does not fit.
+int32_t InstalledVersion(const char* dir);

@@ -33,6 +33,16 @@ void PlatformResetAttributes(const char* path);
 // when missing. True on success.
 bool PlatformCopyFile(const char* from, const char* to);
 
+// What a path names, for tools that must look before they open (GetFileAttributesA, stat).
+enum class PathKind {
+  kMissing,    // nothing there, or nothing that can be looked at
+  kFile,       // a regular file (a link is followed)
+  kReadOnly,   // a regular file with the read-only attribute
+  kDirectory,  // a directory
+  kOther,      // a device, pipe or socket: nothing a patch can read or write
+};
+PathKind PlatformPathKind(const char* path);
+
 // DeleteFileA; the result is of no interest to the engine.
 void PlatformDeleteFile(const char* path);
 

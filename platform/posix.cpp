@@ -215,6 +215,14 @@ bool PlatformCopyFile(const char* from, const char* to) {
   return ok;
 }
 
+PathKind PlatformPathKind(const char* path) {
+  struct stat st;
+  if (::stat(NativePath(path).c_str(), &st) != 0) return PathKind::kMissing;
+  if (S_ISDIR(st.st_mode)) return PathKind::kDirectory;
+  if (!S_ISREG(st.st_mode)) return PathKind::kOther;
+  return (st.st_mode & S_IWUSR) == 0 ? PathKind::kReadOnly : PathKind::kFile;
+}
+
 void PlatformDeleteFile(const char* path) { ::unlink(NativePath(path).c_str()); }
 
 void PlatformMakeDir(const char* path) { ::mkdir(NativePath(path).c_str(), 0777); }

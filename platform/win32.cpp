@@ -18,6 +18,14 @@ void PlatformResetAttributes(const char* path) { SetFileAttributesA(path, FILE_A
 
 bool PlatformCopyFile(const char* from, const char* to) { return CopyFileA(from, to, FALSE) != 0; }
 
+PathKind PlatformPathKind(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kDirectory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::kOther;
+  return (attributes & FILE_ATTRIBUTE_READONLY) ? PathKind::kReadOnly : PathKind::kFile;
+}
+
 void PlatformDeleteFile(const char* path) { DeleteFileA(path); }
 
 void PlatformMakeDir(const char* path) { _mkdir(path); }

@@ -1,0 +1,147 @@
+// WalkEntries: entry bounds, paths, blocks and whole-file data, one entry at a time.
+#include "tools/verify/entry_rules.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "engine/game_dir.h"
+#include "tools/verify/target_key.h"
+
+namespace {
+
+constexpr size_t kMaxTargetPath = kPathSize - 1;            // 259
+constexpr size_t kMaxWholeFileTarget = kMaxTargetPath - 4;  // room for ".tmp"
+constexpr uint64_t kSeekLimit = 0x7FFFFFFF;                 // the largest offset a signed 32-bit seek takes
+
+std::string N(uint64_t value) { return std::to_string(value); }
+
+Finding At(PayloadFault fault, const FaultSite& site, std::string detail) {
+  Finding f;
+  f.fault = fault;
+  f.site = site;
+  f.detail = std::move(detail);
+  return f;
+}
+
+// The blocks of an in-place entry fill its data exactly; the running position stays within
+// file_size, with no block after it has reached file_size (the writer would never read one),
+// and no block starts beyond what the writer's signed 32-bit seeks reach. `ok` false: the
+// stream failed.
+Finding WalkBlocks(PayloadStream* stream, const PatchEntry& e, FaultSite site, bool* ok) {
+  uint64_t left = e.data_size;
+  uint64_t position = 0;
+  site.has_block = true;
+  for (site.block_index = 0; left > 0; ++site.block_index) {
+    if (e.file_size != 0 && position == e.file_size)
+      return At(PayloadFault::kBlocksPastFileSize, site,
+                "block " + N(site.block_index) + " follows once the running position has reached file_size " +
+                    N(e.file_size) + "; the block writer never reads it");
+    if (left < kBlockHeadSize)
+      return At(PayloadFault::kBlocks, site, "the last " + N(left) + " bytes of the data are too few for a block head");
+    unsigned char head[kBlockHeadSize];
+    if (!(*ok = stream->Read(head, sizeof head))) return {};
+    left -= kBlockHeadSize;
+    const uint32_t skip = ReadU32(head);
+    const uint32_t length = ReadU32(head + 4);
+    if (length > left)
+      return At(PayloadFault::kBlocks, site,
+                "block length " + N(length) + " reaches past the entry's data (" + N(left) + " bytes left)");
+    if (!(*ok = stream->Skip(length))) return {};
+    left -= length;
+    const uint64_t start = position + skip;
+    position = start + length;
+    if (position > e.file_size)
+      return At(PayloadFault::kBlocksPastFileSize, site,
+                "the running position after block " + N(site.block_index) + " is " + N(position) + ", past file_size " +
+                    N(e.file_size));
+    if (skip > kSeekLimit || start > kSeekLimit)
+      return At(PayloadFault::kSeekRange, site,
+                "block " + N(site.block_index) + " starts at " + N(start) + " (skip " + N(skip) + ")");
+  }
+  return {};
+}
+
+// The data of a whole-file entry is its new content: file_size bytes with digest new_md5.
+Finding WalkWholeFile(PayloadStream* stream, const PatchEntry& e, const FaultSite& site, bool* ok) {
+  Md5Context md5;
+  if (!(*ok = stream->Skip(e.data_size, &md5))) return {};
+  if (e.data_size != e.file_size)
+    return At(PayloadFault::kWholeFileSize, site,
+              "data_size " + N(e.data_size) + " differs from file_size " + N(e.file_size));
+  unsigned char digest[16];
+  md5.Finalize();
+  md5.CopyDigest(digest);
+  if (std::memcmp(digest, e.new_md5, 16) != 0)
+    return At(PayloadFault::kWholeFileDigest, site, "new_md5 is not the digest of the entry's data");
+  return {};
+}
+
+// The engine's path rules, with the paths joined to an empty game directory: a real one adds
+// its length, which VerifyAgainst judges.
+Finding CheckPath(const PatchEntry& e, const FaultSite& site) {
+  const PayloadFault fault = CheckEntryPath(e.path);
+  if (fault != PayloadFault::kNone) return At(fault, site, "");
+  const size_t limit = KindOf(e) == EntryKind::kWholeFile ? kMaxWholeFileTarget : kMaxTargetPath;
+  const size_t joined = 1 + std::strlen(e.path);
+  if (joined > limit)
+    return At(PayloadFault::kPathTooLong, site,
+              "joined to a game directory the path has at least " + N(joined) + " bytes, more than " + N(limit));
+  return {};
+}
+
+void Count(EntryKind kind, PackageVerdict* verdict) {
+  ++verdict->entry_count;
+  if (kind == EntryKind::kSkip) ++verdict->skip_entries;
+  if (kind == EntryKind::kWholeFile) ++verdict->whole_entries;
+  if (kind == EntryKind::kInPlace) ++verdict->in_place_entries;
+}
+
+}  // namespace
+
+Finding WalkEntries(PayloadStream* stream, uint32_t payload_size, PackageVerdict* verdict) {
+  std::unordered_map<std::string, uint32_t> last_touch;  // target key -> index of the last entry on it
+  uint32_t offset = 0;
+  FaultSite site;
+  site.has_entry = true;
+  for (site.entry_index = 0; offset < payload_size; ++site.entry_index) {
+    site.entry_offset = offset;
+    site.path.clear();
+    if (payload_size - offset < kEntryHeadSize)
+      return At(PayloadFault::kEntryHead, site,
+                N(payload_size - offset) + " bytes are left in the payload, fewer than a 300-byte entry head");
+    unsigned char head[kEntryHeadSize];
+    if (!stream->Read(head, sizeof head)) return {};
+    const PatchEntry e = ReadEntry(head);  // e.data is not used: the data is still in the stream
+    const void* nul = std::memchr(e.path, '\0', kEntryPathSize);
+    site.path.assign(e.path, nul ? static_cast<const char*>(nul) - e.path : kEntryPathSize);
+    const EntryKind kind = KindOf(e);
+    Count(kind, verdict);
+    if (payload_size - offset - kEntryHeadSize < e.data_size)
+      return At(PayloadFault::kEntryData, site,
+                "data_size " + N(e.data_size) + " reaches past the payload (" +
+                    N(payload_size - offset - kEntryHeadSize) + " bytes left)");
+    Finding found = CheckPath(e, site);
+    if (found.fault != PayloadFault::kNone) return found;
+
+    bool ok = true;
+    if (kind == EntryKind::kInPlace)
+      found = WalkBlocks(stream, e, site, &ok);
+    else if (kind == EntryKind::kWholeFile)
+      found = WalkWholeFile(stream, e, site, &ok);
+    else
+      ok = stream->Skip(e.data_size);
+    if (!ok || found.fault != PayloadFault::kNone) return found;
+
+    if (kind != EntryKind::kSkip) {
+      auto [it, fresh] = last_touch.try_emplace(TargetKey(e.path), site.entry_index);
+      if (!fresh) {
+        verdict->retouched.push_back(it->second);
+        it->second = site.entry_index;
+      }
+    }
+    offset += kEntryHeadSize + e.data_size;  // cannot wrap: the data lies inside the payload
+  }
+  std::sort(verdict->retouched.begin(), verdict->retouched.end());
+  return {};
+}

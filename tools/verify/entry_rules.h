@@ -1,0 +1,11 @@
+// The entry part of VerifyPackage: walks the payload as it streams and finds the first entry
+// or block that breaks a rule of the format or that the engine would refuse.
+#pragma once
+
+#include "tools/verify/payload_stream.h"
+#include "tools/verify/verify_package.h"
+
+// Walks the entries of the `payload_size` bytes that `stream` yields, counting them into
+// `verdict` and returning the first fault (kNone when none). Stops at that fault, or when the
+// stream fails (then the counts are partial and the fault is kNone: Finish tells the rest).
+Finding WalkEntries(PayloadStream* stream, uint32_t payload_size, PackageVerdict* verdict);

@@ -1,0 +1,148 @@
+// PayloadStream on libbzip2's streaming interface.
+#include "tools/verify/payload_stream.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+constexpr uint64_t kProgressStep = 8 << 20;
+
+std::string Describe(int rc) {
+  switch (rc) {
+    case BZ_DATA_ERROR:
+      return "the bzip2 stream is damaged";
+    case BZ_DATA_ERROR_MAGIC:
+      return "the payload is not a bzip2 stream";
+    case BZ_MEM_ERROR:
+      return "out of memory while decompressing";
+    default:
+      return "bzip2 error " + std::to_string(rc);
+  }
+}
+
+}  // namespace
+
+PayloadStream::PayloadStream(const unsigned char* stored, uint32_t stored_size, bool compressed, uint32_t payload_size,
+                             const VerifyProgress* progress)
+    : stored_(stored),
+      stored_size_(stored_size),
+      compressed_(compressed),
+      payload_size_(payload_size),
+      progress_(progress && *progress ? progress : nullptr) {
+  if (!compressed_) return;
+  if (BZ2_bzDecompressInit(&bz_, 0, 0) != BZ_OK) {
+    Fail("the bzip2 decompressor could not start");
+    return;
+  }
+  bz_open_ = true;
+  bz_.next_in = const_cast<char*>(reinterpret_cast<const char*>(stored_));
+  bz_.avail_in = stored_size_;
+  buffer_.resize(kChunk);
+}
+
+PayloadStream::~PayloadStream() {
+  if (bz_open_) BZ2_bzDecompressEnd(&bz_);
+}
+
+void PayloadStream::Fail(const std::string& why) {
+  if (failed_) return;
+  failed_ = true;
+  failure_ = why;
+}
+
+// Decodes the next chunk into the buffer; false when nothing more comes.
+bool PayloadStream::Refill() {
+  if (failed_ || bz_ended_) return false;
+  bz_.next_out = reinterpret_cast<char*>(buffer_.data());
+  bz_.avail_out = static_cast<unsigned int>(buffer_.size());
+  while (bz_.avail_out == buffer_.size()) {
+    const unsigned int before_in = bz_.avail_in;
+    const int rc = BZ2_bzDecompress(&bz_);
+    if (rc == BZ_STREAM_END) {
+      bz_ended_ = true;
+      trailing_ = bz_.avail_in;
+      break;
+    }
+    if (rc != BZ_OK) {
+      Fail(Describe(rc));
+      return false;
+    }
+    // Neither input taken nor output made: the stream ends before its end marker.
+    if (bz_.avail_out == buffer_.size() && bz_.avail_in == before_in) {
+      Fail("the bzip2 stream ends early");
+      return false;
+    }
+  }
+  buffer_at_ = 0;
+  buffer_end_ = buffer_.size() - bz_.avail_out;
+  return buffer_end_ != 0;
+}
+
+size_t PayloadStream::Next(const unsigned char** data, uint64_t max) {
+  const uint64_t left = payload_size_ - handed_;
+  if (failed_ || left == 0 || max == 0) return 0;
+  size_t n;
+  if (!compressed_) {
+    *data = stored_ + handed_;
+    n = static_cast<size_t>(std::min<uint64_t>({left, max, kChunk}));
+  } else {
+    if (buffer_at_ == buffer_end_ && !Refill()) {
+      if (!failed_)
+        Fail("the stream yields " + std::to_string(handed_) + " bytes, payload_size is " +
+             std::to_string(payload_size_));
+      return 0;
+    }
+    *data = buffer_.data() + buffer_at_;
+    n = static_cast<size_t>(std::min<uint64_t>({left, max, buffer_end_ - buffer_at_}));
+    buffer_at_ += n;
+  }
+  md5_.Update(*data, static_cast<uint32_t>(n));
+  handed_ += n;
+  if (progress_ && (handed_ - last_progress_ >= kProgressStep || handed_ == payload_size_)) {
+    last_progress_ = handed_;
+    (*progress_)(handed_, payload_size_);
+  }
+  return n;
+}
+
+bool PayloadStream::Read(unsigned char* out, size_t n) {
+  while (n > 0) {
+    const unsigned char* data;
+    size_t got = Next(&data, n);
+    if (got == 0) return false;
+    std::memcpy(out, data, got);
+    out += got;
+    n -= got;
+  }
+  return true;
+}
+
+bool PayloadStream::Skip(uint64_t n, Md5Context* digest) {
+  while (n > 0) {
+    const unsigned char* data;
+    size_t got = Next(&data, n);
+    if (got == 0) return false;
+    if (digest) digest->Update(data, static_cast<uint32_t>(got));
+    n -= got;
+  }
+  return true;
+}
+
+bool PayloadStream::Finish() {
+  Skip(payload_size_ - handed_);
+  if (failed_) return false;
+  if (compressed_) {
+    // Exactly payload_size bytes so far: the stream must end here, yielding nothing more.
+    if (buffer_at_ != buffer_end_ || (!bz_ended_ && Refill())) {
+      Fail("the stream yields more than payload_size (" + std::to_string(payload_size_) + ") bytes");
+      return false;
+    }
+    if (failed_) return false;
+  }
+  md5_.Finalize();
+  md5_.CopyDigest(digest_bytes_.data());
+  return true;
+}

@@ -1,0 +1,70 @@
+// A package's uncompressed payload as a stream: the stored bytes in place, or the bzip2 stream
+// decoded one chunk at a time into a buffer of fixed size, every byte digested as it passes.
+//
+// It yields at most `payload_size` bytes, so what a header claims costs no memory; Finish then
+// tells whether the payload is exactly what the installer's one-call decompression would
+// accept: one stream that ends after exactly `payload_size` bytes.
+#pragma once
+
+#include <bzlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/md5.h"
+#include "tools/verify/verify_package.h"
+
+class PayloadStream {
+ public:
+  // `stored` (`stored_size` bytes) must stay valid while the stream is used. A stored payload
+  // must be `payload_size` bytes long (the caller checks that first).
+  PayloadStream(const unsigned char* stored, uint32_t stored_size, bool compressed, uint32_t payload_size,
+                const VerifyProgress* progress);
+  ~PayloadStream();
+  PayloadStream(const PayloadStream&) = delete;
+  PayloadStream& operator=(const PayloadStream&) = delete;
+
+  // Points `*data` at up to `max` next bytes and returns their number; 0 at the end of the
+  // payload or once the stream has failed.
+  size_t Next(const unsigned char** data, uint64_t max);
+
+  // Exactly `n` next bytes into `out`; false when the payload ends or fails first.
+  bool Read(unsigned char* out, size_t n);
+
+  // Steps over `n` bytes, also feeding them to `digest` when given; false as for Read.
+  bool Skip(uint64_t n, Md5Context* digest = nullptr);
+
+  // Consumes the rest and returns true when the payload is complete: `payload_size` bytes, and
+  // for a compressed one a stream that ends right there. Otherwise failure() says why.
+  bool Finish();
+
+  const std::string& failure() const { return failure_; }
+  uint32_t trailing() const { return trailing_; }  // bytes after the end of the bzip2 stream
+  // The digest of the payload; valid after Finish returned true.
+  Md5Bytes digest() const { return digest_bytes_; }
+
+ private:
+  bool Refill();
+  void Fail(const std::string& why);
+
+  const unsigned char* stored_;
+  uint32_t stored_size_;
+  bool compressed_;
+  uint32_t payload_size_;
+  const VerifyProgress* progress_;
+
+  bz_stream bz_{};
+  bool bz_open_ = false;
+  bool bz_ended_ = false;  // the stream's end marker has been decoded
+  std::vector<unsigned char> buffer_;
+  size_t buffer_at_ = 0, buffer_end_ = 0;
+
+  uint64_t handed_ = 0;  // payload bytes handed out so far
+  uint64_t last_progress_ = 0;
+  bool failed_ = false;
+  std::string failure_;
+  uint32_t trailing_ = 0;
+  Md5Context md5_;
+  Md5Bytes digest_bytes_{};
+};

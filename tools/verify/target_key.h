@@ -1,0 +1,9 @@
+// One spelling per target file, so that two entries naming the same file are seen as one.
+#pragma once
+
+#include <string>
+
+// `path` (an entry's path, code page 936) with '/' and '\\' as one separator and runs of them
+// collapsed; on Windows, whose file names ignore case, ASCII letters folded to lower case
+// (the trail byte of a double-byte character is left alone).
+std::string TargetKey(const char* path);

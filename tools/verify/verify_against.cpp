@@ -1,0 +1,300 @@
+// VerifyAgainst: the dialog's directory check, the version check, then every entry simulated
+// against the game directory as a stream, nothing in it touched.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "engine/dir_check.h"
+#include "engine/file_helpers.h"
+#include "engine/game_dir.h"
+#include "engine/md5.h"
+#include "platform/platform.h"
+#include "tools/verify/in_place_sim.h"
+#include "tools/verify/payload_stream.h"
+#include "tools/verify/scratch_dir.h"
+#include "tools/verify/target_key.h"
+#include "tools/verify/verify_package.h"
+
+namespace {
+
+constexpr size_t kMaxWholeFileTarget = kPathSize - 1 - 4;  // room for ".tmp"
+
+std::string Hex(const Md5Bytes& d) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : d) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+Md5Bytes BytesOf(const unsigned char* digest) {
+  Md5Bytes d;
+  std::memcpy(d.data(), digest, 16);
+  return d;
+}
+
+void Set(FileReport* f, FileStatus status, const char* problem, std::string detail) {
+  f->status = status;
+  f->problem = problem;
+  f->detail = std::move(detail);
+}
+
+// Whether a file the installer opens for update (or copies over) at `path` would open: a
+// read-only one would, since the installer clears the attribute first. The probe opens the
+// file for update and closes it unwritten.
+bool Updatable(const char* path, PathKind kind) {
+  if (kind == PathKind::kReadOnly) return true;
+  FILE* f = PlatformOpenFile(path, "r+b");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
+// The first directory along `target`'s relative part that exists as something else than a
+// directory: MakeDirs cannot make it, so the file below it cannot be created. Empty when none.
+std::string BlockedParent(const std::string& dir, const char* path) {
+  for (const char* p = path; *p != '\0'; p += PlatformCharBytes(p)) {
+    if (*p != '\\' && *p != '/') continue;
+    std::string at = dir + "\\" + std::string(path, static_cast<size_t>(p - path));
+    const PathKind kind = PlatformPathKind(at.c_str());
+    if (kind != PathKind::kMissing && kind != PathKind::kDirectory) return std::string(path, p - path);
+  }
+  return "";
+}
+
+// Where an entry's target is read from: the game directory, or a scratch file holding what an
+// earlier entry of the package made of it.
+struct Source {
+  std::string path;
+  bool scratch = false;
+};
+
+FILE* OpenSource(const Source& s) {
+  return s.scratch ? std::fopen(s.path.c_str(), "rb") : PlatformOpenFile(s.path.c_str(), "rb");
+}
+
+class DryRun {
+ public:
+  DryRun(const PackageVerdict& verdict, const AgainstOptions& options, AgainstReport* report)
+      : verdict_(verdict), options_(options), report_(report) {}
+
+  // False when the dry run itself could not go on (the payload or scratch space failed).
+  bool Entry(PayloadStream* stream, const unsigned char* head, uint32_t index);
+
+ private:
+  bool WholeFile(PayloadStream* stream, const PatchEntry& e, const std::string& target, const std::string& key,
+                 FileReport* f);
+  bool InPlace(PayloadStream* stream, const PatchEntry& e, const std::string& target, const std::string& key,
+               FileReport* f);
+  bool Retouched(uint32_t index) const {
+    return std::binary_search(verdict_.retouched.begin(), verdict_.retouched.end(), index);
+  }
+  // A scratch file for the result of entry `index` when a later entry reads it; no file (and
+  // true) otherwise.
+  bool OpenResult(uint32_t index, std::string* path, FILE** out);
+  void KeepResult(const std::string& key, const std::string& path, FILE* out, bool ok);
+
+  const PackageVerdict& verdict_;
+  const AgainstOptions& options_;
+  AgainstReport* report_;
+  ScratchDir scratch_;
+  std::unordered_map<std::string, std::string> results_;  // target key -> scratch file
+  uint32_t index_ = 0;
+};
+
+bool DryRun::OpenResult(uint32_t index, std::string* path, FILE** out) {
+  *out = nullptr;
+  if (!Retouched(index)) return true;
+  *path = scratch_.NewFile();
+  if (path->empty()) return false;
+  *out = std::fopen(path->c_str(), "wb");
+  return *out != nullptr;
+}
+
+void DryRun::KeepResult(const std::string& key, const std::string& path, FILE* out, bool ok) {
+  if (out == nullptr) return;
+  ok = std::fclose(out) == 0 && ok;
+  auto it = results_.find(key);
+  if (it != results_.end()) std::remove(it->second.c_str());
+  if (ok) {
+    results_[key] = path;
+  } else {
+    std::remove(path.c_str());
+    results_.erase(key);
+  }
+}
+
+bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, const std::string& target, const std::string& key,
+                       FileReport* f) {
+  std::string result_path;
+  FILE* out;
+  if (!OpenResult(f->entry_index, &result_path, &out)) return false;
+  Md5Context md5;
+  bool written = true;
+  for (uint64_t n = e.data_size; n > 0;) {
+    const unsigned char* data;
+    size_t got = stream->Next(&data, n);
+    if (got == 0) {
+      if (out) std::fclose(out);
+      return false;
+    }
+    md5.Update(data, static_cast<uint32_t>(got));
+    if (out && std::fwrite(data, 1, got, out) != got) written = false;
+    n -= got;
+  }
+  if (out && !written) {
+    std::fclose(out);
+    return false;
+  }
+  KeepResult(key, result_path, out, true);
+  md5.Finalize();
+  md5.CopyDigest(f->result_md5.data());
+  f->has_result_md5 = true;
+
+  const std::string parent = BlockedParent(options_.game_dir, e.path);
+  const std::string temp = target + ".tmp";
+  const PathKind target_kind = PlatformPathKind(target.c_str());
+  const PathKind temp_kind = PlatformPathKind(temp.c_str());
+  if (!parent.empty())
+    Set(f, FileStatus::kWouldFail, "parent-not-dir",
+        "\"" + parent + "\" is not a directory, so none can be made there");
+  else if (target_kind == PathKind::kDirectory || target_kind == PathKind::kOther)
+    Set(f, FileStatus::kWouldFail, "not-a-file",
+        target_kind == PathKind::kDirectory ? "a directory is in its place" : "something other than a file is there");
+  else if (temp_kind == PathKind::kDirectory || temp_kind == PathKind::kOther)
+    Set(f, FileStatus::kWouldFail, "temp-not-a-file", "its temporary file's place (.tmp) is taken by a non-file");
+  else if (temp_kind == PathKind::kReadOnly)
+    Set(f, FileStatus::kWouldFail, "temp-read-only", "a read-only .tmp file left beside it cannot be rewritten");
+  else if (temp_kind == PathKind::kFile && !Updatable(temp.c_str(), temp_kind))
+    Set(f, FileStatus::kWouldFail, "temp-not-writable", "the .tmp file left beside it cannot be rewritten");
+  else if (target_kind != PathKind::kMissing && !Updatable(target.c_str(), target_kind))
+    Set(f, FileStatus::kWouldFail, "not-writable", "it cannot be opened for writing");
+  else if (std::memcmp(f->result_md5.data(), e.new_md5, 16) != 0)
+    Set(f, FileStatus::kWouldFail, "result-digest",
+        "the new file's digest is " + Hex(f->result_md5) + ", new_md5 is " + Hex(BytesOf(e.new_md5)));
+  return true;
+}
+
+bool DryRun::InPlace(PayloadStream* stream, const PatchEntry& e, const std::string& target, const std::string& key,
+                     FileReport* f) {
+  Source source{target, false};
+  auto earlier = results_.find(key);
+  if (earlier != results_.end()) source = {earlier->second, true};
+  const PathKind kind = source.scratch ? PathKind::kFile : PlatformPathKind(target.c_str());
+
+  FILE* old = nullptr;
+  if (kind == PathKind::kMissing) {
+    Set(f, FileStatus::kMissing, "missing", "the file does not exist");
+  } else if (kind == PathKind::kDirectory || kind == PathKind::kOther) {
+    Set(f, FileStatus::kWouldFail, "not-a-file",
+        kind == PathKind::kDirectory ? "a directory is in its place" : "something other than a file is there");
+  } else if (!source.scratch && !Updatable(target.c_str(), kind)) {
+    Set(f, FileStatus::kWouldFail, "not-writable", "it cannot be opened for update");
+  } else if ((old = OpenSource(source)) == nullptr) {
+    Set(f, FileStatus::kWouldFail, "not-readable", "it cannot be read");
+  }
+  if (old == nullptr) {
+    // The installer would stop here; a later entry on the same file finds it as it is.
+    return stream->Skip(e.data_size);
+  }
+
+  std::string result_path;
+  FILE* out;
+  if (!OpenResult(f->entry_index, &result_path, &out)) {
+    std::fclose(old);
+    return false;
+  }
+  const InPlaceResult sim = SimulateInPlace(stream, e, old, out);
+  std::fclose(old);
+  KeepResult(key, result_path, out, sim.ok);
+  if (!sim.ok) return false;
+  f->has_found_md5 = true;
+  f->found_md5 = sim.old_md5;
+  f->has_result_md5 = true;
+  f->result_md5 = sim.new_md5;
+  if (std::memcmp(sim.old_md5.data(), e.old_md5, 16) != 0) {
+    std::string detail = "its digest is " + Hex(sim.old_md5) + ", old_md5 is " + Hex(BytesOf(e.old_md5));
+    if (std::memcmp(sim.old_md5.data(), e.new_md5, 16) == 0) detail += " (it has new_md5 already)";
+    Set(f, FileStatus::kDiffers, "old-digest", detail);
+  } else if (std::memcmp(sim.new_md5.data(), e.new_md5, 16) != 0) {
+    Set(f, FileStatus::kWouldFail, "result-digest",
+        "the patched file's digest would be " + Hex(sim.new_md5) + ", new_md5 is " + Hex(BytesOf(e.new_md5)));
+  }
+  return true;
+}
+
+bool DryRun::Entry(PayloadStream* stream, const unsigned char* head, uint32_t index) {
+  const PatchEntry e = ReadEntry(head);  // the data is still in the stream
+  FileReport f;
+  f.entry_index = index;
+  f.path = e.path;  // NUL-terminated: the package is well formed
+  f.kind = KindOf(e);
+  bool ok = true;
+  if (f.kind == EntryKind::kSkip) {
+    ok = stream->Skip(e.data_size);
+  } else {
+    char target[kPathSize];
+    const size_t limit = f.kind == EntryKind::kWholeFile ? kMaxWholeFileTarget : kPathSize - 1;
+    if (options_.game_dir.size() + 1 + std::strlen(e.path) > limit ||
+        !JoinPath(target, options_.game_dir.c_str(), e.path)) {
+      Set(&f, FileStatus::kWouldFail, "path-too-long",
+          "joined to the game directory the path exceeds " + std::to_string(limit) +
+              " bytes; the installer refuses the whole package");
+      ok = stream->Skip(e.data_size);
+    } else if (f.kind == EntryKind::kWholeFile) {
+      ok = WholeFile(stream, e, target, TargetKey(e.path), &f);
+    } else {
+      ok = InPlace(stream, e, target, TargetKey(e.path), &f);
+    }
+  }
+  switch (f.status) {
+    case FileStatus::kOk:
+      ++report_->ok;
+      break;
+    case FileStatus::kMissing:
+      ++report_->missing;
+      break;
+    case FileStatus::kDiffers:
+      ++report_->differs;
+      break;
+    case FileStatus::kWouldFail:
+      ++report_->would_fail;
+      break;
+  }
+  report_->files.push_back(std::move(f));
+  return ok;
+}
+
+}  // namespace
+
+AgainstReport VerifyAgainst(const unsigned char* bytes, uint64_t size, const PackageVerdict& verdict,
+                            const AgainstOptions& options, const VerifyProgress& progress) {
+  AgainstReport report;
+  report.base_version = verdict.header.base_version;
+  const char* dir = options.game_dir.c_str();
+  report.game_dir_accepted = IsGameDirectory(dir, options.game_id.c_str());
+  report.installed_version = InstalledVersion(dir);
+  report.version_matches = static_cast<uint32_t>(report.installed_version) == verdict.header.base_version;
+  if (!verdict.well_formed() || size > UINT32_MAX) {
+    report.failure = "the package is not well formed";
+    return report;
+  }
+
+  const uint32_t payload_size = verdict.header.payload_size;
+  PayloadStream stream(bytes + kPreambleSize + verdict.header_size, verdict.stored_size,
+                       (verdict.header.flags & kFlagCompressed) != 0, payload_size, &progress);
+  DryRun run(verdict, options, &report);
+  uint32_t offset = 0;
+  for (uint32_t index = 0; offset < payload_size; ++index) {
+    unsigned char head[kEntryHeadSize];
+    if (!stream.Read(head, sizeof head) || !run.Entry(&stream, head, index)) {
+      report.failure = stream.failure().empty() ? "scratch space for the simulation could not be written"
+                                                : "the payload could not be read again: " + stream.failure();
+      return report;
+    }
+    offset += kEntryHeadSize + ReadU32(head + 296);
+  }
+  return report;
+}
