@@ -18,14 +18,13 @@
 #include "tools/cli/cli_report.h"
 #include "tools/cli/command.h"
 #include "tools/cli/console.h"
+#include "tools/cli/cp936_option.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/package_file.h"
 
 namespace {
 
-constexpr const char* kDefaultGameId = "kv";  // the installer's own identifier
 constexpr const char* kDefaultLog = "update.log";
-constexpr size_t kMaxGameIdBytes = 31;  // the installer's identifier buffer holds 32 bytes
 
 struct ApplyOptions {
   std::string game_id = kDefaultGameId;
@@ -33,18 +32,6 @@ struct ApplyOptions {
   std::string package;
   std::string game_dir;
 };
-
-// Arguments the engine takes as code page 936 text; `max_bytes` bounds that form.
-CLI::Validator Cp936Text(size_t max_bytes) {
-  return CLI::Validator(
-      [max_bytes](std::string& value) -> std::string {
-        std::string cp936;
-        if (!ArgumentToCp936(value, &cp936)) return "has no code page 936 form";
-        if (cp936.size() > max_bytes) return "is longer than " + std::to_string(max_bytes) + " bytes";
-        return "";
-      },
-      "");
-}
 
 int RunApply(const ApplyOptions& options, bool log_given) {
   // Both were validated while parsing.

@@ -17,3 +17,6 @@ Command AddApplyCommand(CLI::App* parent);
 
 // `selfpatch inspect`: the layout and well-formedness of a package.
 Command AddInspectCommand(CLI::App* parent);
+
+// `selfpatch verify`: every rule of a package, and a dry run against a game directory.
+Command AddVerifyCommand(CLI::App* parent);

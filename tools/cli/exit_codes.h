@@ -2,9 +2,13 @@
 #pragma once
 
 // apply: a failed run exits with the absolute value of its result code (1..11).
-constexpr int kExitNotGameDir = 12;  // apply: GAME_DIR is not a game directory
+constexpr int kExitNotGameDir = 12;  // apply, verify --against: GAME_DIR is not a game directory
 
-constexpr int kExitUnreadable = 1;  // inspect: PACKAGE cannot be read
-constexpr int kExitMalformed = 2;   // inspect: PACKAGE breaks a rule of the format
+constexpr int kExitUnreadable = 1;  // inspect, verify: PACKAGE cannot be read
+constexpr int kExitMalformed = 2;   // inspect, verify: PACKAGE breaks a rule of the format
+
+constexpr int kExitVersionDiffers = 10;  // verify --against: installed version is not base_version (as apply)
+constexpr int kExitWouldFail = 13;       // verify --against: a file is missing, differs or would fail
+constexpr int kExitOutput = 74;          // verify: the report could not be written (as sysexits' EX_IOERR)
 
 constexpr int kExitUsage = 64;  // every command: bad arguments (as sysexits' EX_USAGE)

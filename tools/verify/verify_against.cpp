@@ -52,16 +52,16 @@ bool Updatable(const char* path, PathKind kind) {
   return true;
 }
 
-// The first directory along `target`'s relative part that exists as something else than a
-// directory: MakeDirs cannot make it, so the file below it cannot be created. Empty when none.
-std::string BlockedParent(const std::string& dir, const char* path) {
+// The length of the first folder along `path` (relative to `dir`) that exists as something
+// other than a folder: MakeDirs cannot make it, so no file below it can be created. 0 when none.
+size_t BlockedParent(const std::string& dir, const char* path) {
   for (const char* p = path; *p != '\0'; p += PlatformCharBytes(p)) {
     if (*p != '\\' && *p != '/') continue;
-    std::string at = dir + "\\" + std::string(path, static_cast<size_t>(p - path));
+    const std::string at = dir + "\\" + std::string(path, static_cast<size_t>(p - path));
     const PathKind kind = PlatformPathKind(at.c_str());
-    if (kind != PathKind::kMissing && kind != PathKind::kDirectory) return std::string(path, p - path);
+    if (kind != PathKind::kMissing && kind != PathKind::kDirectory) return static_cast<size_t>(p - path);
   }
-  return "";
+  return 0;
 }
 
 // Where an entry's target is read from: the game directory, or a scratch file holding what an
@@ -153,13 +153,13 @@ bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, const std::st
   md5.CopyDigest(f->result_md5.data());
   f->has_result_md5 = true;
 
-  const std::string parent = BlockedParent(options_.game_dir, e.path);
+  const size_t parent = BlockedParent(options_.game_dir, e.path);
   const std::string temp = target + ".tmp";
   const PathKind target_kind = PlatformPathKind(target.c_str());
   const PathKind temp_kind = PlatformPathKind(temp.c_str());
-  if (!parent.empty())
+  if (parent != 0)
     Set(f, FileStatus::kWouldFail, "parent-not-dir",
-        "\"" + parent + "\" is not a directory, so none can be made there");
+        "its first " + std::to_string(parent) + " bytes name a file, not a folder, so the folder cannot be made");
   else if (target_kind == PathKind::kDirectory || target_kind == PathKind::kOther)
     Set(f, FileStatus::kWouldFail, "not-a-file",
         target_kind == PathKind::kDirectory ? "a directory is in its place" : "something other than a file is there");

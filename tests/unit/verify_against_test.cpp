@@ -1,0 +1,255 @@
+// VerifyAgainst: what the installer would meet in a game directory, with the directory left
+// exactly as it was; the simulated results held against what the engine really writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "engine/md5.h"
+#include "tests/support/engine_run.h"
+#include "tools/verify/verify_package.h"
+
+namespace {
+
+const std::string kOld = "0123456789";
+
+// A game directory at 0.7.178 for the game "kv" with a few files.
+void MakeKvGame(const TempDir& game) {
+  game.Write("update.ini", UpdateIni("0.7.178", "kv"));
+  game.Write("data/main.dat", kOld);
+  game.Write("same.dat", "same");
+}
+
+EntrySpec MainPatch() {
+  return InPlaceEntry("data\\main.dat", 10, {{2, "XY"}, {3, "Z"}}, Md5Of(kOld), Md5Of("01XY456Z89"));
+}
+
+std::vector<EntrySpec> GoodEntries() {
+  return {MainPatch(), InPlaceEntry("same.dat", 4, {}, Md5Of("same"), Md5Of("same")), SkipEntry("skipped.dat", "x"),
+          WholeFileEntry("new\\dir\\file.dat", "fresh"), WholeFileEntry("update.ini", UpdateIni("0.7.179", "kv"))};
+}
+
+std::string PackageOf(const std::vector<EntrySpec>& entries, uint32_t base_version = 7178) {
+  PackageSpec s;
+  s.base_version = base_version;
+  s.payload = EncodePayload(entries);
+  return EncodePackage(s);
+}
+
+AgainstReport Against(const std::string& package, const TempDir& game, const std::string& game_id = "kv") {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(package.data());
+  const PackageVerdict verdict = VerifyPackage(bytes, package.size());
+  EXPECT_TRUE(verdict.well_formed()) << FaultId(verdict.fault.fault) << ": " << verdict.fault.detail;
+  AgainstOptions options;
+  options.game_dir = game.engine();
+  options.game_id = game_id;
+  return VerifyAgainst(bytes, package.size(), verdict, options);
+}
+
+// The statuses of the report, "status problem" per file.
+std::vector<std::string> Statuses(const AgainstReport& r) {
+  std::vector<std::string> out;
+  for (const FileReport& f : r.files)
+    out.push_back(std::string(FileStatusId(f.status)) + (f.problem.empty() ? "" : " " + f.problem));
+  return out;
+}
+
+struct DryRunCase {
+  const char* name;
+  std::function<void(const TempDir&)> arrange;  // after MakeKvGame
+  std::vector<EntrySpec> entries;
+  std::vector<std::string> statuses;  // one per entry
+  bool would_apply;
+};
+
+void PrintTo(const DryRunCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> kAllOk = {"ok", "ok", "ok", "ok", "ok"};
+
+const DryRunCase kCases[] = {
+    {"AllOk", [](const TempDir&) {}, GoodEntries(), kAllOk, true},
+    {"InPlaceTargetMissing",
+     [](const TempDir& g) { std::filesystem::remove(g.native() + "/data/main.dat"); },
+     GoodEntries(),
+     {"missing missing", "ok", "ok", "ok", "ok"},
+     false},
+    {"InPlaceTargetDiffers",
+     [](const TempDir& g) { g.Write("data/main.dat", "0123456780"); },
+     GoodEntries(),
+     {"differs old-digest", "ok", "ok", "ok", "ok"},
+     false},
+    {"AlreadyPatched",
+     [](const TempDir& g) { g.Write("data/main.dat", "01XY456Z89"); },
+     GoodEntries(),
+     {"differs old-digest", "ok", "ok", "ok", "ok"},
+     false},
+    {"InPlaceTargetIsADirectory",
+     [](const TempDir& g) {
+       std::filesystem::remove(g.native() + "/same.dat");
+       g.MakeDir("same.dat");
+     },
+     GoodEntries(),
+     {"ok", "would-fail not-a-file", "ok", "ok", "ok"},
+     false},
+    {"WholeFileTargetIsADirectory",
+     [](const TempDir& g) { g.MakeDir("new/dir/file.dat"); },
+     GoodEntries(),
+     {"ok", "ok", "ok", "would-fail not-a-file", "ok"},
+     false},
+    {"FolderOnThePathIsAFile",
+     [](const TempDir& g) { g.Write("new/dir", "a file where a folder must be"); },
+     GoodEntries(),
+     {"ok", "ok", "ok", "would-fail parent-not-dir", "ok"},
+     false},
+    {"TemporaryFileIsADirectory",
+     [](const TempDir& g) { g.MakeDir("new/dir/file.dat.tmp"); },
+     GoodEntries(),
+     {"ok", "ok", "ok", "would-fail temp-not-a-file", "ok"},
+     false},
+    {"ReadOnlyTemporaryFileLeftBehind",  // the installer clears the target's attributes, not the .tmp's
+     [](const TempDir& g) {
+       g.Write("new/dir/file.dat.tmp", "left by an earlier run");
+       g.SetReadOnly("new/dir/file.dat.tmp", true);
+     },
+     GoodEntries(),
+     {"ok", "ok", "ok", "would-fail temp-read-only", "ok"},
+     false},
+    {"ReadOnlyTargetsAreFine",  // the installer clears the attribute first
+     [](const TempDir& g) {
+       g.SetReadOnly("data/main.dat", true);
+       g.SetReadOnly("update.ini", true);
+     },
+     GoodEntries(), kAllOk, true},
+    {"ResultMissesNewMd5",
+     [](const TempDir&) {},
+     {InPlaceEntry("data\\main.dat", 10, {{2, "XY"}}, Md5Of(kOld), Md5Of("01XY456Z89"))},
+     {"would-fail result-digest"},
+     false},
+    {"SecondEntryOnTheSameFileSeesTheFirstOnesResult",
+     [](const TempDir&) {},
+     {MainPatch(), InPlaceEntry("data/main.dat", 10, {{0, "a"}}, Md5Of("01XY456Z89"), Md5Of("a1XY456Z89")),
+      WholeFileEntry("created.dat", "abc"), InPlaceEntry("created.dat", 3, {{3, ""}}, Md5Of("abc"), Md5Of("abc"))},
+     {"ok", "ok", "ok", "ok"},
+     true},
+    {"PathTooLongBelowThisDirectory",
+     [](const TempDir&) {},
+     {WholeFileEntry(std::string(240, 'p'), "long")},
+     {"would-fail path-too-long"},
+     false},
+};
+
+class DryRunTable : public ::testing::TestWithParam<DryRunCase> {};
+
+TEST_P(DryRunTable, ReportsEveryFileAndChangesNothing) {
+  const DryRunCase& c = GetParam();
+  TempDir game;
+  MakeKvGame(game);
+  c.arrange(game);
+  const auto before = game.Snapshot();
+  const bool main_read_only = game.IsReadOnly("data/main.dat");
+  const bool log_before = std::filesystem::exists("update.log");
+
+  const AgainstReport r = Against(PackageOf(c.entries), game);
+  EXPECT_TRUE(r.failure.empty()) << r.failure;
+  EXPECT_TRUE(r.game_dir_accepted);
+  EXPECT_TRUE(r.version_matches);
+  EXPECT_EQ(Statuses(r), c.statuses);
+  EXPECT_EQ(r.would_apply(), c.would_apply);
+  EXPECT_EQ(r.ok + r.missing + r.differs + r.would_fail, r.files.size());
+
+  EXPECT_EQ(game.Snapshot(), before);  // no file made, changed or removed, no .tmp
+  if (game.Exists("data/main.dat")) {
+    EXPECT_EQ(game.IsReadOnly("data/main.dat"), main_read_only);
+  }
+  EXPECT_EQ(std::filesystem::exists("update.log"), log_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DryRunTable, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VerifyAgainst, NamesTheDigestsOfADifferingFile) {
+  TempDir game;
+  MakeKvGame(game);
+  game.Write("data/main.dat", "01XY456Z89");
+  const AgainstReport r = Against(PackageOf({MainPatch()}), game);
+  ASSERT_EQ(r.files.size(), 1u);
+  EXPECT_TRUE(r.files[0].has_found_md5);
+  EXPECT_EQ(r.files[0].found_md5, Md5Of("01XY456Z89"));
+  EXPECT_NE(r.files[0].detail.find("new_md5 already"), std::string::npos) << r.files[0].detail;
+}
+
+TEST(VerifyAgainst, AnotherGamesDirectoryIsNotAccepted) {
+  TempDir game;
+  MakeKvGame(game);
+  const AgainstReport r = Against(PackageOf(GoodEntries()), game, "other");
+  EXPECT_FALSE(r.game_dir_accepted);
+  EXPECT_FALSE(r.would_apply());
+  EXPECT_EQ(Against(PackageOf(GoodEntries()), game, "KV").game_dir_accepted, true);  // case is ignored
+}
+
+TEST(VerifyAgainst, ADirectoryWithoutUpdateIniIsNotAccepted) {
+  TempDir game;
+  game.Write("data/main.dat", kOld);
+  const AgainstReport r = Against(PackageOf(GoodEntries()), game);
+  EXPECT_FALSE(r.game_dir_accepted);
+  EXPECT_EQ(r.installed_version, -1);
+  EXPECT_FALSE(r.version_matches);
+}
+
+TEST(VerifyAgainst, AnotherVersionIsReported) {
+  TempDir game;
+  MakeKvGame(game);
+  const AgainstReport r = Against(PackageOf(GoodEntries(), 7177), game);
+  EXPECT_TRUE(r.game_dir_accepted);
+  EXPECT_EQ(r.installed_version, 7178);
+  EXPECT_EQ(r.base_version, 7177u);
+  EXPECT_FALSE(r.version_matches);
+  EXPECT_FALSE(r.would_apply());
+  EXPECT_EQ(Statuses(r), kAllOk);  // the files are still checked
+}
+
+// In-place entries whose result depends on how the block writer treats the file's end: the
+// simulated digest must be that of the file the engine really writes.
+struct WriterCase {
+  const char* name;
+  std::string old_content;
+  uint32_t file_size;
+  std::vector<BlockSpec> blocks;
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
+
+class WriterTable : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(WriterTable, SimulationMatchesTheEngine) {
+  const WriterCase& c = GetParam();
+  TempDir game;
+  MakeKvGame(game);
+  game.Write("t.dat", c.old_content);
+  // First learn the result, then build the package that names it.
+  TempDir applied;
+  MakeKvGame(applied);
+  applied.Write("t.dat", c.old_content);
+  const EntrySpec probe = InPlaceEntry("t.dat", c.file_size, c.blocks, Md5Of(c.old_content), SomeDigest(7));
+  ASSERT_EQ(RunPackage(applied.engine(), StoredPackage({probe})).code, 0);
+  const std::string result = applied.Read("t.dat");
+
+  const AgainstReport r =
+      Against(PackageOf({InPlaceEntry("t.dat", c.file_size, c.blocks, Md5Of(c.old_content), Md5Of(result))}), game);
+  ASSERT_EQ(r.files.size(), 1u);
+  EXPECT_EQ(Statuses(r), std::vector<std::string>{"ok"}) << r.files[0].detail;
+  EXPECT_EQ(r.files[0].result_md5, Md5Of(result));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, WriterTable,
+                         ::testing::Values(WriterCase{"Overwrites", "abcdefgh", 8, {{1, "XY"}, {2, "Z"}}},
+                                           WriterCase{"GrowsPastTheOldEnd", "abc", 6, {{2, "XYZW"}}},
+                                           WriterCase{"GapPastTheOldEndIsZeros", "abc", 10, {{7, "XYZ"}}},
+                                           WriterCase{"SeekAlonePastTheEndDoesNotGrow", "abc", 10, {{1, "X"}, {5, ""}}},
+                                           WriterCase{"LongerOldFileKeepsItsTail", "abcdefghij", 3, {{0, "XYZ"}}},
+                                           WriterCase{"FileSizeZeroWritesNothing", "abc", 0, {}},
+                                           WriterCase{"NoBlocks", "abc", 3, {}},
+                                           WriterCase{"EmptyOldFile", "", 4, {{0, "WXYZ"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,126 @@
+// `selfpatch verify`: proves a package well formed, and with --against, what the installer
+// would meet in a game directory, changing nothing there.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tools/cli/command.h"
+#include "tools/cli/console.h"
+#include "tools/cli/cp936_option.h"
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/package_file.h"
+#include "tools/cli/progress_bar.h"
+#include "tools/cli/verify_output.h"
+#include "tools/verify/verify_package.h"
+
+namespace {
+
+struct VerifyOptions {
+  std::string package;
+  std::string against;
+  std::string game_id = kDefaultGameId;
+  bool json = false;
+};
+
+// The status of a dry run: the first check the installer would fail, in its order.
+int AgainstStatus(const AgainstReport& a) {
+  if (!a.failure.empty()) return kExitUnreadable;
+  if (!a.game_dir_accepted) return kExitNotGameDir;
+  if (!a.version_matches) return kExitVersionDiffers;
+  if (!a.would_apply()) return kExitWouldFail;
+  return 0;
+}
+
+// The bar is drawn only at a terminal; off one, nothing but the report is written.
+VerifyProgress BarFor(std::optional<ProgressBar>* bar, const char* label) {
+  if (!StdoutIsTerminal()) return nullptr;
+  bar->emplace(label);
+  return [bar](uint64_t done, uint64_t total) { (*bar)->Draw(done, total); };
+}
+
+int RunVerify(const VerifyOptions& options, bool against) {
+  PackageFile bytes;
+  if (!bytes.Open(options.package)) {
+    std::fprintf(stderr, "selfpatch verify: cannot read %s\n", options.package.c_str());
+    return kExitUnreadable;
+  }
+  std::optional<ProgressBar> bar;
+  const PackageVerdict verdict = VerifyPackage(bytes.data(), bytes.size(), BarFor(&bar, "verify "));
+  bar.reset();
+  int status = verdict.well_formed() ? 0 : kExitMalformed;
+
+  VerifyRun run;
+  run.package = options.package;
+  run.verdict = &verdict;
+  AgainstReport report;
+  if (against && verdict.well_formed()) {
+    AgainstOptions dry;
+    ArgumentToCp936(options.against, &dry.game_dir);  // validated while parsing
+    ArgumentToCp936(options.game_id, &dry.game_id);
+    report = VerifyAgainst(bytes.data(), bytes.size(), verdict, dry, BarFor(&bar, "dry run"));
+    bar.reset();
+    run.against = &report;
+    run.game_dir = options.against;
+    run.game_id = options.game_id;
+    status = AgainstStatus(report);
+  }
+
+  if (options.json)
+    PrintVerifyJson(run, stdout);
+  else
+    PrintVerifyText(run, stdout);
+  // A report that did not reach its reader is a failure of its own, whatever it says.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "selfpatch verify: the report could not be written to standard output\n");
+    return kExitOutput;
+  }
+  return status;
+}
+
+}  // namespace
+
+Command AddVerifyCommand(CLI::App* parent) {
+  auto options = std::make_shared<VerifyOptions>();
+  CLI::App* app = parent->add_subcommand(
+      "verify", "Check every rule of a package, and with --against, dry-run it on a game directory.");
+  app->add_flag("--json", options->json, "Print one JSON document instead of text");
+  CLI::Option* against =
+      app->add_option("--against", options->against,
+                      "Also check what the installer would meet in this game directory, changing nothing there")
+          ->type_name("GAME_DIR")
+          ->check(Cp936Text(SIZE_MAX));
+  app->add_option("--game-id", options->game_id,
+                  "With --against: the identifier update.ini's [Setting] Game must match, ignoring case "
+                  "(default kv)")
+      ->type_name("ID")
+      ->check(Cp936Text(kMaxGameIdBytes));
+  app->add_option("PACKAGE", options->package, "Package file")->required();
+  app->footer(
+      "Without --against: every rule of the format (preamble, header, header_size 28, payload length,\n"
+      "digest, entries filling the payload, paths, blocks within data and file_size, whole-file sizes and\n"
+      "digests) and every refusal of the engine; the first broken one is named with its entry, path and\n"
+      "block. Paths are judged as if GAME_DIR were empty: a real one adds its length.\n"
+      "\n"
+      "With --against GAME_DIR: also the installer's directory check, the installed version against\n"
+      "base_version, and every entry simulated in memory (a file that a later entry touches again is kept\n"
+      "in a scratch file outside GAME_DIR): each in-place target present with digest old_md5, each\n"
+      "whole-file target writable, each result with digest new_md5. One line per entry: ok, missing,\n"
+      "differs or would-fail, with the reason. Nothing in GAME_DIR is created, written or removed.\n"
+      "The installer stops at the first entry that fails; the report shows every entry.\n"
+      "\n"
+      "A progress bar is drawn on stderr when stdout is a terminal.\n"
+      "\n"
+      "Exit status (with --against, the first failing check in the installer's order):\n"
+      "  0   well formed (and with --against: it would apply there, every file as recorded)\n"
+      "  1   PACKAGE cannot be read, or the dry run could not be completed (scratch space)\n"
+      "  2   PACKAGE breaks a rule; the report names it\n"
+      "  10  --against: the installed version differs from base_version\n"
+      "  12  --against: GAME_DIR is not a game directory (no readable update.ini, another game)\n"
+      "  13  --against: a file is missing, differs from old_md5, or would fail\n"
+      "  64  usage error\n"
+      "  74  the report could not be written");
+  return {app, [options, against] { return RunVerify(*options, against->count() > 0); }};
+}

@@ -1,0 +1,15 @@
+// Cp936Text.
+#include "tools/cli/cp936_option.h"
+
+#include "tools/cli/console.h"
+
+CLI::Validator Cp936Text(size_t max_bytes) {
+  return CLI::Validator(
+      [max_bytes](std::string& value) -> std::string {
+        std::string cp936;
+        if (!ArgumentToCp936(value, &cp936)) return "has no code page 936 form";
+        if (cp936.size() > max_bytes) return "is longer than " + std::to_string(max_bytes) + " bytes";
+        return "";
+      },
+      "");
+}

@@ -1,0 +1,28 @@
+// ProgressBar.
+#include "tools/cli/progress_bar.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kBarWidth = 40;
+
+}  // namespace
+
+void ProgressBar::Draw(uint64_t done, uint64_t total) {
+  const int percent = total == 0 ? 100 : static_cast<int>(done >= total ? 100 : done * 100 / total);
+  if (percent == shown_) return;
+  shown_ = percent;
+  const int filled = percent * kBarWidth / 100;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.append(static_cast<size_t>(kBarWidth - filled), '.');
+  std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar.c_str(), percent);
+  std::fflush(stderr);
+}
+
+void ProgressBar::End() {
+  if (shown_ < 0) return;
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  shown_ = -1;
+}

@@ -1,0 +1,18 @@
+// The two forms of verify's report: text for people, one JSON document for tools.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "tools/verify/verify_package.h"
+
+struct VerifyRun {
+  std::string package;  // the file as named on the command line
+  const PackageVerdict* verdict = nullptr;
+  const AgainstReport* against = nullptr;  // null without --against
+  std::string game_dir;                    // as given on the command line
+  std::string game_id;                     // as given on the command line
+};
+
+void PrintVerifyText(const VerifyRun& run, FILE* out);
+void PrintVerifyJson(const VerifyRun& run, FILE* out);
