@@ -45,12 +45,12 @@ void CheckWholeFile(const PatchEntry& e, uint32_t index, PackageView* view) {
   const std::string where = "entry " + std::to_string(index) + ": ";
   if (e.data_size != e.file_size)
     AddWarning(
-        view, "whole-file-size",
+        view, FaultId(PayloadFault::kWholeFileSize),
         where + "data_size " + std::to_string(e.data_size) + " differs from file_size " + std::to_string(e.file_size));
   unsigned char digest[16];
   Md5Digest(e.data, e.data_size, digest);
   if (std::memcmp(digest, e.new_md5, 16) != 0)
-    AddWarning(view, "whole-file-digest", where + "new_md5 is not the digest of the entry's data");
+    AddWarning(view, FaultId(PayloadFault::kWholeFileDigest), where + "new_md5 is not the digest of the entry's data");
 }
 
 }  // namespace

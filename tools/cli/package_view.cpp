@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/md5.h"
+#include "engine/package_check.h"
 #include "tools/cli/inspect_entries.h"
 #include "tools/cli/unpack.h"
 
@@ -21,7 +22,8 @@ std::string N(uint32_t value) { return std::to_string(value); }
 // False when the preamble or header is broken, so that nothing after it can be located.
 bool ReadPreambleAndHeader(const unsigned char* package, uint32_t size, PackageView* view) {
   if (size < kPreambleSize) {
-    AddError(view, "short-package", "the package has " + N(size) + " bytes, fewer than the 8-byte preamble");
+    AddError(view, FaultId(PayloadFault::kShortPackage),
+             "the package has " + N(size) + " bytes, fewer than the 8-byte preamble");
     return false;
   }
   view->has_preamble = true;
@@ -29,26 +31,29 @@ bool ReadPreambleAndHeader(const unsigned char* package, uint32_t size, PackageV
   view->format_version = ReadU16(package + 4);
   view->header_size = ReadU16(package + 6);
   if (view->magic != kPackageMagic) {
-    AddError(view, "bad-magic", "the package does not begin with \"MXUD\"");
+    AddError(view, FaultId(PayloadFault::kBadMagic), "the package does not begin with \"MXUD\"");
     return false;
   }
   if (view->format_version != kFormatVersion) {
-    AddError(view, "format-version", "format_version is " + N(view->format_version) + ", not 1");
+    AddError(view, FaultId(PayloadFault::kFormatVersion), "format_version is " + N(view->format_version) + ", not 1");
     return false;
   }
   const uint32_t remaining = size - kPreambleSize;
   if (remaining < kHeaderSize) {
-    AddError(view, "short-header", N(remaining) + " bytes follow the preamble, fewer than the 28 header bytes");
+    AddError(view, FaultId(PayloadFault::kShortHeader),
+             N(remaining) + " bytes follow the preamble, fewer than the 28 header bytes");
     return false;
   }
   view->has_header = true;
   view->header = ReadPackageHeader(package + kPreambleSize);
   if (view->header_size != kHeaderSize)
-    AddWarning(view, "header-size", "header_size is " + N(view->header_size) + "; packages are written with 28");
+    AddWarning(view, FaultId(PayloadFault::kHeaderSize),
+               "header_size is " + N(view->header_size) + "; packages are written with 28");
   if (view->header.base_version > kMaxVersion)
-    AddWarning(view, "base-version", "base_version " + N(view->header.base_version) + " is no version a.b.c");
+    AddWarning(view, FaultId(PayloadFault::kBaseVersion),
+               "base_version " + N(view->header.base_version) + " is no version a.b.c");
   if (remaining < view->header_size) {
-    AddError(view, "header-size-past-end",
+    AddError(view, FaultId(PayloadFault::kHeaderSizePastEnd),
              "header_size is " + N(view->header_size) + " but only " + N(remaining) + " bytes follow the preamble");
     return false;
   }
@@ -70,15 +75,15 @@ PackageView InspectPackage(const unsigned char* package, uint32_t size, uint32_t
   if (view.header.flags & kFlagCompressed) {
     unpacked = UnpackPayload(stored, view.stored_size, payload_size);
     if (!unpacked.ok) {
-      AddError(&view, "unpack", unpacked.failure);
+      AddError(&view, FaultId(PayloadFault::kUnpack), unpacked.failure);
       return view;
     }
     if (unpacked.trailing != 0)
-      AddWarning(&view, "trailing-bytes",
+      AddWarning(&view, FaultId(PayloadFault::kTrailingBytes),
                  N(unpacked.trailing) + " bytes after the end of the bzip2 stream are ignored");
     payload = unpacked.payload.data();
   } else if (view.stored_size != payload_size) {
-    AddError(&view, "stored-size",
+    AddError(&view, FaultId(PayloadFault::kStoredSize),
              "the stored payload has " + N(view.stored_size) + " bytes, payload_size is " + N(payload_size));
     return view;
   }
@@ -86,7 +91,8 @@ PackageView InspectPackage(const unsigned char* package, uint32_t size, uint32_t
   view.has_payload = true;
   Md5Digest(payload, payload_size, view.computed_md5.data());
   view.digest_matches = std::memcmp(view.computed_md5.data(), view.header.payload_md5, 16) == 0;
-  if (!view.digest_matches) AddError(&view, "digest", "the payload's MD5 digest differs from payload_md5");
+  if (!view.digest_matches)
+    AddError(&view, FaultId(PayloadFault::kDigest), "the payload's MD5 digest differs from payload_md5");
 
   // The entries are shown even when the digest failed: they tell what the payload holds.
   InspectEntries(payload, payload_size, max_entries, &view);

@@ -13,7 +13,7 @@
 #include "engine/package_format.h"
 
 struct Problem {
-  std::string rule;     // a stable name, e.g. "bad-magic", "digest", "entry-data"
+  std::string rule;     // FaultId of the rule, e.g. "bad-magic", "digest", "entry-data"
   std::string message;  // English, for people
 };
 

@@ -29,9 +29,16 @@ const UsageCase kCases[] = {
     {"InspectWithoutPackage", {"inspect"}, 64, "Usage: selfpatch inspect"},
     {"InspectTwoPackages", {"inspect", "PKG", "PKG"}, 64, "Usage: selfpatch inspect"},
     {"InspectMaxEntriesNotANumber", {"inspect", "--max-entries", "many", "PKG"}, 64, "--max-entries"},
+    {"VerifyWithoutPackage", {"verify"}, 64, "Usage: selfpatch verify"},
+    {"VerifyAgainstWithoutDir", {"verify", "PKG", "--against"}, 64, "Usage: selfpatch verify"},
+    {"VerifyGameIdOver31Bytes",
+     {"verify", "--game-id", std::string(32, 'k'), "--against", "DIR", "PKG"},
+     64,
+     "--game-id"},
     {"Help", {"--help"}, 0, "Usage: selfpatch [OPTIONS] SUBCOMMAND"},
     {"ApplyHelp", {"apply", "--help"}, 0, "Exit status:"},
     {"InspectHelp", {"inspect", "--help"}, 0, "Exit status:"},
+    {"VerifyHelp", {"verify", "--help"}, 0, "13  --against: a file is missing"},
 };
 
 class UsageTest : public CliFixture, public ::testing::TestWithParam<UsageCase> {};
