@@ -19,7 +19,8 @@ class Md5Context {
   void CopyDigest(unsigned char* out) const;
 
  private:
-  void Transform(const unsigned char* block);
+  // Runs the compression function over `count` consecutive 64-byte blocks at `block`.
+  void Transform(const unsigned char* block, uint32_t count);
 
   uint32_t state[4];
   uint32_t count[2];  // bits taken in, low word first
