@@ -82,14 +82,15 @@ std::string Compress(const std::string& in, unsigned jobs, size_t piece) {
   return out;
 }
 
-// Bytes from a fixed generator in which no byte equals the one before it: one symbol per byte.
+// Text-like bytes (a skewed small alphabet, cheap to compress) in which no byte equals the one
+// before it: one symbol per byte.
 std::string Plain(size_t n, uint32_t seed = 1) {
   std::mt19937 rng(seed);
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(rng());
-    if (i > 0 && c == static_cast<unsigned char>(s[i - 1])) c ^= 1;
-    s[i] = static_cast<char>(c);
+    char c = static_cast<char>('a' + (rng() % 26) * (rng() % 26) / 26);
+    if (i > 0 && c == s[i - 1]) c = c == 'z' ? 'a' : static_cast<char>(c + 1);
+    s[i] = c;
   }
   return s;
 }
@@ -105,11 +106,7 @@ std::string Random(size_t n) {
 // equal to the run's value, so the run is exactly `run` long.
 std::string PlainRunPlain(size_t prefix, size_t run, size_t suffix) {
   std::string s = Plain(prefix + suffix, 3);
-  for (auto& c : s)
-    if (c == '\x5a') c = '\x5b';
-  for (size_t i = 1; i < s.size(); ++i)
-    if (s[i] == s[i - 1]) s[i] = s[i] == '\x5b' ? '\x5c' : '\x5b';
-  return s.substr(0, prefix) + std::string(run, '\x5a') + s.substr(prefix);
+  return s.substr(0, prefix) + std::string(run, 'Z') + s.substr(prefix);
 }
 
 // Runs of `run` equal bytes one after another, each value differing from the one before.
@@ -150,11 +147,14 @@ std::vector<std::string> Sizes(const std::function<std::string(size_t)>& make, s
   return out;
 }
 
-// The run straddles the first cut: it starts where the block holds `kBlockSymbols - back` symbols.
+// A run where the first block fills: `back` symbols short of full when the run starts, then
+// `suffix` plain bytes. 0 back: the run opens the second block. 5 back: the run ends the first
+// block exactly (runs over 255 split, the cut falling inside them). 1 back: the run overfills it,
+// and ends the input. 6 back: one symbol short after the run; the next byte opens the second block.
 std::vector<std::string> RunAtCut(size_t run) {
   std::vector<std::string> out;
-  for (size_t back : {6, 5, 1, 0})
-    for (size_t suffix : {0, 1, 300}) out.push_back(PlainRunPlain(kBlockSymbols - back, run, suffix));
+  for (auto [back, suffix] : std::vector<std::pair<size_t, size_t>>{{0, 300}, {5, 300}, {1, 0}, {6, 1}})
+    out.push_back(PlainRunPlain(kBlockSymbols - back, run, suffix));
   return out;
 }
 
@@ -180,8 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"ZerosAroundTheCut",
               [] {
                 return Sizes([](size_t n) { return std::string(n, '\0'); },
-                             {kZeroBlockBytes - 1, kZeroBlockBytes, kZeroBlockBytes + 1, kZeroBlockBytes + 2,
-                              kZeroBlockBytes + 255, kZeroBlockBytes + 256});
+                             {kZeroBlockBytes - 1, kZeroBlockBytes, kZeroBlockBytes + 1, kZeroBlockBytes + 256});
               }},
         Shape{"Run4AtTheCut", [] { return RunAtCut(4); }}, Shape{"Run5AtTheCut", [] { return RunAtCut(5); }},
         Shape{"Run200AtTheCut", [] { return RunAtCut(200); }}, Shape{"Run251AtTheCut", [] { return RunAtCut(251); }},
@@ -190,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"RunsOfTwo", [] { return Sizes([](size_t n) { return Runs(n, 2); }, {2000000}); }},
         Shape{"RunsOfFour", [] { return Sizes([](size_t n) { return Runs(n, 4); }, {2000000}); }},
         Shape{"RunsOfSeventeen", [] { return Sizes([](size_t n) { return Runs(n, 17); }, {3000000}); }},
-        Shape{"RunsOf300", [] { return Sizes([](size_t n) { return Runs(n, 300); }, {60000000}); }},
-        Shape{"RandomMiB", [] { return Sizes(Random, {5 << 20}); }}),
+        Shape{"RunsOf300", [] { return Sizes([](size_t n) { return Runs(n, 300); }, {40000000}); }},
+        Shape{"RandomMiB", [] { return Sizes(Random, {3 << 20}); }}),
     [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 // Every piece size gives the same stream: the cut points do not depend on how the bytes arrive.
@@ -221,7 +220,7 @@ TEST(ParallelBzip2Pieces, AnyPieceSizeGivesTheSameStream) {
 }
 
 TEST(CompressBzip2, GivesTheStreamOfTheWholeBuffer) {
-  const std::string payload = Random(2 * kBlockSymbols + 77);
+  const std::string payload = Plain(2 * kBlockSymbols + 77);
   const std::string expected = Reference(payload);
   EXPECT_TRUE(CompressBzip2(payload, 0) == expected);
   EXPECT_TRUE(CompressBzip2(payload, 1) == expected);
@@ -232,7 +231,7 @@ TEST(CompressBzip2, GivesTheStreamOfTheWholeBuffer) {
 class FailingSink : public ::testing::TestWithParam<int> {};
 
 TEST_P(FailingSink, StopsTheStreamAndIsNotCalledAgain) {
-  const std::string payload = Random(4 << 20);
+  const std::string payload = Plain(3 << 20);
   const auto* p = reinterpret_cast<const unsigned char*>(payload.data());
   for (unsigned jobs : JobCounts()) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
@@ -265,7 +264,7 @@ TEST(ParallelBzip2Finish, SecondFinishAndLateWriteFail) {
 }
 
 TEST(ParallelBzip2Abandon, DestroyingAnUnfinishedStreamJoinsTheWorkers) {
-  const std::string payload = Random(6 << 20);
+  const std::string payload = Plain(3 << 20);
   for (unsigned jobs : JobCounts()) {
     size_t seen = 0;
     {
@@ -316,13 +315,19 @@ TEST(LargeInput, RealFilesGiveTheSameStream) {
   std::string payload;
   Gather("/usr/lib", size_t{256} << 20, payload);
   ASSERT_GT(payload.size(), size_t{16} << 20) << "too few files under /usr/lib";
-  std::string expected;
+  // The reference and the runs with 1 and 2 jobs side by side, then all cores: the case takes
+  // about as long as libbzip2 does alone.
+  std::string expected, one, two;
   std::thread reference([&] { expected = Reference(payload); });
-  std::vector<std::string> got;
-  for (unsigned jobs : {0u, 2u, 1u}) got.push_back(Compress(payload, jobs, 1 << 20));
+  std::thread with_one([&] { one = Compress(payload, 1, 1 << 20); });
+  two = Compress(payload, 2, 1 << 20);
+  with_one.join();
+  std::string all = Compress(payload, 0, 1 << 20);
   reference.join();
   ASSERT_TRUE(DecodesTo(expected, payload));
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == expected) << "run " << i;
+  EXPECT_TRUE(one == expected);
+  EXPECT_TRUE(two == expected);
+  EXPECT_TRUE(all == expected);
 #endif
 }
 

@@ -1,84 +1,231 @@
-// ParallelBzip2, first version: one libbzip2 stream fed with BZ_RUN, then BZ_FINISH.
+// ParallelBzip2: a cutter on the caller's thread splits the input where libbzip2 would close its
+// blocks, workers compress the blocks as one-block streams, and the caller's thread joins their
+// bit strings in order under one header, with the combined CRC and one end-of-stream marker.
 #include "tools/build/parallel_bzip2.h"
 
-#include <bzlib.h>
-
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "tools/build/bit_joiner.h"
+#include "tools/build/block_cutter.h"
+#include "tools/build/block_stream.h"
+
+namespace {
+
+struct Block {
+  std::vector<unsigned char> input;
+  CompressedBlock output;
+  bool done = false;
+  bool ok = false;
+};
+
+// Each worker keeps libbzip2's state of about 7.6 MB; more workers than this gain nothing and,
+// in a 32-bit process, would run out of address space.
+constexpr unsigned kMaxJobs = sizeof(void*) == 4 ? 32 : 256;
+// Input bytes in flight per block slot, so that blocks of long runs (up to 46 MB of input each)
+// do not multiply memory by the number of slots.
+constexpr size_t kInFlightBytesPerSlot = size_t{1} << 20;
+// A buffer that grew past this for a block of long runs is released rather than kept for reuse.
+constexpr size_t kKeptBufferBytes = size_t{2} << 20;
+
+}  // namespace
+
 struct ParallelBzip2::State {
   Sink sink;
-  bz_stream strm{};
-  bool open = false;
+  unsigned jobs = 1;
+  size_t max_blocks = 2;
+
+  // Caller's thread only.
+  BlockCutter cutter;
+  std::unique_ptr<Block> filling;
+  std::deque<std::unique_ptr<Block>> in_flight;  // in stream order
+  std::vector<std::unique_ptr<Block>> spare;
+  size_t in_flight_bytes = 0;
+  BitJoiner joiner;
+  uint32_t combined_crc = 0;
   bool failed = false;
   bool finished = false;
-  std::vector<char> out = std::vector<char>(1 << 20);
+
+  // Shared with the workers, under `mutex`.
+  std::mutex mutex;
+  std::condition_variable work_ready;
+  std::condition_variable block_done;
+  std::deque<Block*> queue;
+  bool stopping = false;
+  unsigned idle_workers = 0;
+  std::vector<std::thread> workers;
+
   std::atomic<uint64_t> in{0};
   std::atomic<uint64_t> done{0};
   std::atomic<uint64_t> written{0};
 
-  // Runs libbzip2 over the pending input with `action`, passing all output to the sink.
-  bool Pump(int action) {
+  ~State() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+      queue.clear();
+    }
+    work_ready.notify_all();
+    for (std::thread& t : workers) t.join();
+  }
+
+  void Work() {
+    BzipArena arena;
+    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      strm.next_out = out.data();
-      strm.avail_out = static_cast<unsigned>(out.size());
-      int rc = BZ2_bzCompress(&strm, action);
-      size_t produced = out.size() - strm.avail_out;
-      if (produced > 0) {
-        if (!sink(reinterpret_cast<const unsigned char*>(out.data()), produced)) return false;
-        written += produced;
-      }
-      if (action == BZ_RUN) {
-        if (rc != BZ_RUN_OK) return false;
-        if (strm.avail_in == 0) return true;
-      } else {
-        if (rc == BZ_STREAM_END) return true;
-        if (rc != BZ_FINISH_OK) return false;
+      ++idle_workers;
+      work_ready.wait(lock, [this] { return stopping || !queue.empty(); });
+      --idle_workers;
+      if (stopping) return;
+      Block* block = queue.front();
+      queue.pop_front();
+      lock.unlock();
+      bool ok = CompressBlock(block->input.data(), block->input.size(), arena, block->output);
+      lock.lock();
+      block->ok = ok;
+      block->done = true;
+      block_done.notify_all();
+    }
+  }
+
+  std::unique_ptr<Block> NewBlock() {
+    if (spare.empty()) return std::unique_ptr<Block>(new Block);
+    std::unique_ptr<Block> block = std::move(spare.back());
+    spare.pop_back();
+    return block;
+  }
+
+  void Recycle(std::unique_ptr<Block> block) {
+    if (block->input.capacity() > kKeptBufferBytes) std::vector<unsigned char>().swap(block->input);
+    block->input.clear();
+    block->done = false;
+    block->ok = false;
+    spare.push_back(std::move(block));
+  }
+
+  // Hands the filled block to the workers, starting one more while all are busy.
+  void Dispatch() {
+    std::unique_ptr<Block> block = std::move(filling);
+    in_flight_bytes += block->input.size();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      queue.push_back(block.get());
+      if (idle_workers < queue.size() && workers.size() < jobs) {
+        try {
+          workers.emplace_back([this] { Work(); });
+        } catch (...) {
+          // No more threads: the ones there are do the work; with none, nothing can be done.
+          if (workers.empty()) failed = true;
+        }
       }
     }
+    work_ready.notify_one();
+    in_flight.push_back(std::move(block));
+    JoinDone(false);
+    while (!failed && (in_flight.size() >= max_blocks ||
+                       (in_flight.size() >= 2 && in_flight_bytes > max_blocks * kInFlightBytesPerSlot)))
+      JoinDone(true);
+  }
+
+  // Joins the finished blocks at the front of the stream; with `wait`, at least one.
+  void JoinDone(bool wait) {
+    while (!failed && !in_flight.empty()) {
+      Block* front = in_flight.front().get();
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (wait) block_done.wait(lock, [front] { return front->done; });
+        if (!front->done) return;
+      }
+      wait = false;
+      Join(*front);
+      in_flight_bytes -= front->input.size();
+      done += front->input.size();
+      Recycle(std::move(in_flight.front()));
+      in_flight.pop_front();
+    }
+  }
+
+  void Join(const Block& block) {
+    if (!block.ok) {
+      Fail();
+      return;
+    }
+    // compress.c: combinedCRC = (combinedCRC << 1 | combinedCRC >> 31) ^ blockCRC, per block in order.
+    combined_crc = ((combined_crc << 1) | (combined_crc >> 31)) ^ block.output.crc;
+    joiner.Append(block.output.stream.data() + 4, block.output.bit_count);
+    Flush();
+  }
+
+  void Flush() {
+    size_t n = joiner.complete_bytes();
+    if (n == 0) return;
+    if (!sink(joiner.data(), n)) {
+      Fail();
+      return;
+    }
+    written += n;
+    joiner.DropComplete();
+  }
+
+  void Fail() {
+    failed = true;
+    std::lock_guard<std::mutex> lock(mutex);
+    queue.clear();
   }
 };
 
-ParallelBzip2::ParallelBzip2(unsigned /*jobs*/, Sink sink) : state_(new State) {
-  state_->sink = std::move(sink);
-  state_->open = BZ2_bzCompressInit(&state_->strm, 9, 0, 0) == BZ_OK;
-  state_->failed = !state_->open;
+ParallelBzip2::ParallelBzip2(unsigned jobs, Sink sink) : state_(new State) {
+  State& s = *state_;
+  s.sink = std::move(sink);
+  if (jobs == 0) jobs = std::thread::hardware_concurrency();
+  if (jobs == 0) jobs = 1;
+  if (jobs > kMaxJobs) jobs = kMaxJobs;
+  s.jobs = jobs;
+  s.max_blocks = 2 * size_t{jobs};
+  // The stream header: "BZh" and the block size in hundreds of kilobytes.
+  s.joiner.Append(reinterpret_cast<const unsigned char*>("BZh9"), 32);
 }
 
-ParallelBzip2::~ParallelBzip2() {
-  if (state_->open) BZ2_bzCompressEnd(&state_->strm);
-}
+ParallelBzip2::~ParallelBzip2() = default;
 
 bool ParallelBzip2::Write(const unsigned char* data, size_t size) {
   State& s = *state_;
   if (s.failed || s.finished) return false;
-  while (size > 0) {
-    unsigned piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-    s.strm.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
-    s.strm.avail_in = piece;
-    if (!s.Pump(BZ_RUN)) {
-      s.failed = true;
-      return false;
-    }
-    data += piece;
-    size -= piece;
-    s.in += piece;
+  while (size > 0 && !s.failed) {
+    if (!s.filling) s.filling = s.NewBlock();
+    size_t n = s.cutter.Scan(data, size);
+    s.filling->input.insert(s.filling->input.end(), data, data + n);
+    s.in += n;
+    if (n == size) break;
+    s.Dispatch();
+    // The byte at the cut opens the next block.
+    s.filling = s.NewBlock();
+    s.filling->input.push_back(data[n]);
+    s.in += 1;
+    data += n + 1;
+    size -= n + 1;
   }
-  return true;
+  return !s.failed;
 }
 
 bool ParallelBzip2::Finish() {
   State& s = *state_;
   if (s.failed || s.finished) return false;
-  s.strm.avail_in = 0;
-  if (!s.Pump(BZ_FINISH)) {
-    s.failed = true;
-    return false;
-  }
   s.finished = true;
-  s.done = s.in.load();
-  return true;
+  if (s.filling && !s.filling->input.empty()) s.Dispatch();
+  while (!s.failed && !s.in_flight.empty()) s.JoinDone(true);
+  if (s.failed) return false;
+  // compress.c's stream trailer: the end-of-stream marker, the combined CRC, zero bits to a byte.
+  s.joiner.Put(0x177245, 24);
+  s.joiner.Put(0x385090, 24);
+  s.joiner.Put(s.combined_crc, 32);
+  s.joiner.Pad();
+  s.Flush();
+  return !s.failed;
 }
 
 uint64_t ParallelBzip2::bytes_in() const { return state_->in; }
