@@ -116,6 +116,26 @@ std::string Runs(size_t n, size_t run) {
   return s;
 }
 
+// Runs of mixed lengths, mostly short, some past 4, 255 and 510, each value unlike the one before.
+std::string MixedRuns(size_t n) {
+  std::mt19937 rng(11);
+  std::string s;
+  char value = 0;
+  while (s.size() < n) {
+    uint32_t r = rng() % 100;
+    size_t length = r < 60           ? 1
+                    : r < 70         ? 2
+                    : r < 78         ? 3
+                    : r < 84         ? 4
+                    : r < 99         ? 5 + rng() % 20
+                    : rng() % 10 < 7 ? 100 + rng() % 200
+                                     : 250 + rng() % 400;
+    value = static_cast<char>(value + 1 + rng() % 255);
+    s.append(std::min(length, n - s.size()), value);
+  }
+  return s;
+}
+
 struct Shape {
   const char* name;
   std::function<std::vector<std::string>()> payloads;
@@ -190,6 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"RunsOfFour", [] { return Sizes([](size_t n) { return Runs(n, 4); }, {2000000}); }},
         Shape{"RunsOfSeventeen", [] { return Sizes([](size_t n) { return Runs(n, 17); }, {3000000}); }},
         Shape{"RunsOf300", [] { return Sizes([](size_t n) { return Runs(n, 300); }, {40000000}); }},
+        Shape{"MixedRuns", [] { return Sizes(MixedRuns, {8 << 20}); }},
         Shape{"RandomMiB", [] { return Sizes(Random, {3 << 20}); }}),
     [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
