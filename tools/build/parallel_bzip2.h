@@ -10,8 +10,12 @@
 // Bytes in, ONE bzip2 stream out (block size 9, default work factor), byte-identical to what a
 // single-threaded libbzip2 writes when it is given the same bytes with BZ_RUN (in any pieces) and
 // then BZ_FINISH with no input, as BZ2_bzWrite + BZ2_bzWriteClose and the bzip2 program do.
-// Output reaches the sink in order, as soon as each block is done. Memory stays bounded by a
-// fixed number of blocks in flight, whatever the input size.
+// (BZ2_bzBuffToBuffCompress, which gives all bytes with BZ_FINISH, differs in one case only: when
+// the last byte is the one that would open a new block, it keeps that byte in the block before.)
+// The sink is called only from Write and Finish, on the caller's thread, in stream order, as soon
+// as each block is joined. Memory stays bounded whatever the input size: at most 2 x jobs blocks
+// in flight (fewer when blocks of long runs, up to 46 MB of input each, pass 1 MiB per slot),
+// plus libbzip2's 7.6 MB per worker.
 // Not thread-safe, except bytes_in/bytes_done/bytes_out, which may be polled from any thread.
 class ParallelBzip2 {
  public:
