@@ -38,6 +38,7 @@ enum class PayloadFault {
   kBaseVersion,    // base_version is no version a.b.c
   kTrailingBytes,  // bytes after the end of the bzip2 stream
 };
+constexpr PayloadFault kLastFault = PayloadFault::kTrailingBytes;  // the last of the list above
 
 struct PayloadCheck {
   PayloadFault fault = PayloadFault::kNone;

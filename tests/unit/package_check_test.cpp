@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <string>
 
 #include "engine/result_codes.h"
 #include "engine/texts.h"
@@ -201,6 +203,16 @@ TEST(PayloadCheck, NamesTheFaultyEntry) {
   EXPECT_EQ(check.fault, PayloadFault::kPathEscapes);
   EXPECT_EQ(check.entry_index, 2u);
   EXPECT_EQ(check.entry_offset, EncodeEntry(kFirst).size() + EncodeEntry(SkipEntry("ok")).size());
+}
+
+// Tools name faults by these ids in their output: each fault has its own, and a description.
+TEST(FaultNames, EveryFaultHasItsOwnIdAndADescription) {
+  std::set<std::string> ids;
+  for (int i = 0; i <= static_cast<int>(kLastFault); ++i) {
+    const PayloadFault fault = static_cast<PayloadFault>(i);
+    EXPECT_TRUE(ids.insert(FaultId(fault)).second) << "fault " << i << " repeats the id " << FaultId(fault);
+    EXPECT_STRNE(DescribeFault(fault), "") << FaultId(fault);
+  }
 }
 
 }  // namespace
