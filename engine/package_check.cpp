@@ -64,6 +64,14 @@ PayloadFault CheckEntryPath(const char* field) {
   return name_too_long ? PayloadFault::kPathTooLong : PayloadFault::kNone;
 }
 
+PayloadFault CheckEntryTarget(const PatchEntry& e, size_t dir_length) {
+  const PayloadFault fault = CheckEntryPath(e.path);
+  if (fault != PayloadFault::kNone) return fault;
+  const size_t limit = KindOf(e) == EntryKind::kWholeFile ? kMaxWholeFileTarget : kMaxTargetPath;
+  if (dir_length + 1 + std::strlen(e.path) > limit) return PayloadFault::kPathTooLong;
+  return PayloadFault::kNone;
+}
+
 PayloadCheck CheckPayload(const unsigned char* payload, uint32_t payload_size, const char* dir) {
   PayloadCheck check;
   uint32_t offset = 0;
@@ -79,15 +87,9 @@ PayloadCheck CheckPayload(const unsigned char* payload, uint32_t payload_size, c
       check.fault = PayloadFault::kEntryData;
       return check;
     }
-    PayloadFault fault = CheckEntryPath(e.path);
-    if (fault == PayloadFault::kNone) {
-      EntryKind kind = KindOf(e);
-      size_t limit = kind == EntryKind::kWholeFile ? kMaxWholeFileTarget : kMaxTargetPath;
-      if (dir_length + 1 + std::strlen(e.path) > limit)
-        fault = PayloadFault::kPathTooLong;
-      else if (kind == EntryKind::kInPlace && !BlocksFit(e))
-        fault = PayloadFault::kBlocks;
-    }
+    PayloadFault fault = CheckEntryTarget(e, dir_length);
+    if (fault == PayloadFault::kNone && KindOf(e) == EntryKind::kInPlace && !BlocksFit(e))
+      fault = PayloadFault::kBlocks;
     if (fault != PayloadFault::kNone) {
       check.fault = fault;
       return check;

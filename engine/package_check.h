@@ -7,7 +7,10 @@
 // the first group; the tools find the rest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "engine/package_format.h"
 
 enum class PayloadFault {
   kNone,
@@ -53,6 +56,12 @@ PayloadCheck CheckPayload(const unsigned char* payload, uint32_t payload_size, c
 // The entry-path rules alone (no joining): NUL within the field, no "..", no ':', no name
 // over 255 bytes.
 PayloadFault CheckEntryPath(const char* path_field);
+
+// The rules on an entry's head alone, its data not looked at: the path rules, then the target
+// path joined to a game directory of `dir_length` bytes within 259 bytes (255 for a whole
+// file, so that ".tmp" fits). CheckPayload applies it to every entry; tools that stream the
+// payload call it on each head.
+PayloadFault CheckEntryTarget(const PatchEntry& e, size_t dir_length);
 
 // A short English description of a fault, for tools.
 const char* DescribeFault(PayloadFault fault);

@@ -96,7 +96,8 @@ Command AddVerifyCommand(CLI::App* parent) {
                   "With --against: the identifier update.ini's [Setting] Game must match, ignoring case "
                   "(default kv)")
       ->type_name("ID")
-      ->check(Cp936Text(kMaxGameIdBytes));
+      ->check(Cp936Text(kMaxGameIdBytes))
+      ->needs(against);
   app->add_option("PACKAGE", options->package, "Package file")->required();
   app->footer(
       "Without --against: every rule of the format (preamble, header, header_size 28, payload length,\n"

@@ -77,17 +77,17 @@ Finding WalkWholeFile(PayloadStream* stream, const PatchEntry& e, const FaultSit
   return {};
 }
 
-// The engine's path rules, with the paths joined to an empty game directory: a real one adds
-// its length, which VerifyAgainst judges.
-Finding CheckPath(const PatchEntry& e, const FaultSite& site) {
-  const PayloadFault fault = CheckEntryPath(e.path);
-  if (fault != PayloadFault::kNone) return At(fault, site, "");
+// The engine's rules on the entry's head, with the path joined to an empty game directory: a
+// real one adds its length, which VerifyAgainst judges.
+Finding CheckTarget(const PatchEntry& e, const FaultSite& site) {
+  const PayloadFault fault = CheckEntryTarget(e, 0);
+  if (fault == PayloadFault::kNone) return {};
   const size_t limit = KindOf(e) == EntryKind::kWholeFile ? kMaxWholeFileTarget : kMaxTargetPath;
   const size_t joined = 1 + std::strlen(e.path);
-  if (joined > limit)
-    return At(PayloadFault::kPathTooLong, site,
+  if (fault == PayloadFault::kPathTooLong && joined > limit)
+    return At(fault, site,
               "joined to a game directory the path has at least " + N(joined) + " bytes, more than " + N(limit));
-  return {};
+  return At(fault, site, "");
 }
 
 void Count(EntryKind kind, PackageVerdict* verdict) {
@@ -121,7 +121,7 @@ Finding WalkEntries(PayloadStream* stream, uint32_t payload_size, PackageVerdict
       return At(PayloadFault::kEntryData, site,
                 "data_size " + N(e.data_size) + " reaches past the payload (" +
                     N(payload_size - offset - kEntryHeadSize) + " bytes left)");
-    Finding found = CheckPath(e, site);
+    Finding found = CheckTarget(e, site);
     if (found.fault != PayloadFault::kNone) return found;
 
     bool ok = true;

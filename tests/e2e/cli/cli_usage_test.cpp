@@ -31,6 +31,7 @@ const UsageCase kCases[] = {
     {"InspectMaxEntriesNotANumber", {"inspect", "--max-entries", "many", "PKG"}, 64, "--max-entries"},
     {"VerifyWithoutPackage", {"verify"}, 64, "Usage: selfpatch verify"},
     {"VerifyAgainstWithoutDir", {"verify", "PKG", "--against"}, 64, "Usage: selfpatch verify"},
+    {"VerifyGameIdWithoutAgainst", {"verify", "--game-id", "kv", "PKG"}, 64, "--against"},
     {"VerifyGameIdOver31Bytes",
      {"verify", "--game-id", std::string(32, 'k'), "--against", "DIR", "PKG"},
      64,
