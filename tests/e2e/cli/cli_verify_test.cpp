@@ -277,6 +277,20 @@ TEST_F(VerifyTest, ABarOnATerminalBesideTheReport) {
 #endif
 }
 
+TEST_F(VerifyTest, AReportThatCannotBeWrittenExits74) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/full under Windows";
+#else
+  const std::string package = WritePackage(PackageOf(GoodEntries()));
+  ProcessResult r = RunProcess({"/bin/sh", "-c",
+                                std::string("exec '") + SELFPATCH_CLI + "' verify --against '" + game.engine() + "' '" +
+                                    package + "' >/dev/full"},
+                               ProcessOptions());
+  EXPECT_EQ(r.status, 74) << r.err;
+  EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err;
+#endif
+}
+
 TEST_F(VerifyTest, AnotherInstalledVersionExits10) {
   game.Write("update.ini", "[Setting]\r\nGame=kv\r\nVersion=0.7.179\r\n");
   ProcessResult r = Against(PackageOf(GoodEntries()));
