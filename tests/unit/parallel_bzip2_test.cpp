@@ -136,6 +136,18 @@ std::string MixedRuns(size_t n) {
   return s;
 }
 
+// Plain stretches between long runs (4 KiB and more, which the compressor holds as counts) of
+// varied lengths and values, so runs start and end anywhere in the input's 4 KiB pieces.
+std::string LongRuns(size_t n) {
+  std::mt19937 rng(13);
+  std::string s;
+  while (s.size() < n) {
+    s += Plain(rng() % 3000, static_cast<uint32_t>(s.size()));
+    s.append(std::min<size_t>(4000 + rng() % 100000, n - s.size()), static_cast<char>('A' + rng() % 26));
+  }
+  return s;
+}
+
 struct Shape {
   const char* name;
   std::function<std::vector<std::string>()> payloads;
@@ -210,6 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"RunsOfFour", [] { return Sizes([](size_t n) { return Runs(n, 4); }, {2000000}); }},
         Shape{"RunsOfSeventeen", [] { return Sizes([](size_t n) { return Runs(n, 17); }, {3000000}); }},
         Shape{"RunsOf300", [] { return Sizes([](size_t n) { return Runs(n, 300); }, {40000000}); }},
+        Shape{"LongRuns", [] { return Sizes(LongRuns, {40000000}); }},
         Shape{"MixedRuns", [] { return Sizes(MixedRuns, {8 << 20}); }},
         Shape{"RandomMiB", [] { return Sizes(Random, {3 << 20}); }}),
     [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });

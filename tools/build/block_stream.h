@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "tools/build/block_bytes.h"
+
 // Keeps libbzip2's working memory (about 7.6 MB at block size 9) from one block to the next, so
 // a worker does not map and fault in fresh pages for every block.
 class BzipArena {
@@ -33,6 +35,6 @@ struct CompressedBlock {
   uint32_t crc = 0;                   // the block's CRC, as stored in its header
 };
 
-// Compresses `size` (> 0) bytes that libbzip2 keeps in one block. False when libbzip2 fails or
+// Compresses bytes (at least one) that libbzip2 keeps in one block. False when libbzip2 fails or
 // writes anything but one block with its trailer.
-bool CompressBlock(const unsigned char* data, size_t size, BzipArena& arena, CompressedBlock& out);
+bool CompressBlock(const BlockBytes& input, BzipArena& arena, CompressedBlock& out);

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "tools/build/bit_joiner.h"
+#include "tools/build/block_bytes.h"
 #include "tools/build/block_cutter.h"
 #include "tools/build/block_stream.h"
 
 namespace {
 
 struct Block {
-  std::vector<unsigned char> input;
+  BlockBytes input;
   CompressedBlock output;
   bool done = false;
   bool ok = false;
@@ -26,9 +27,11 @@ struct Block {
 // Each worker keeps libbzip2's state of about 7.6 MB; more workers than this gain nothing and,
 // in a 32-bit process, would run out of address space.
 constexpr unsigned kMaxJobs = sizeof(void*) == 4 ? 32 : 256;
-// Input bytes in flight per block slot, so that blocks of long runs (up to 46 MB of input each)
-// do not multiply memory by the number of slots.
-constexpr size_t kInFlightBytesPerSlot = size_t{1} << 20;
+// Bytes held in flight per block slot. Long runs of one byte are held as counts, but a block of
+// shorter runs (255 bytes of one value, then 255 of another...) still holds up to 46 MB; this keeps
+// such blocks from multiplying memory by the number of slots. Blocks of ordinary data hold about
+// 0.9 to 1 MB, rarely a few MB, so the limit leaves every worker busy on them.
+constexpr size_t kInFlightBytesPerSlot = size_t{4} << 20;
 // A buffer that grew past this for a block of long runs is released rather than kept for reuse.
 constexpr size_t kKeptBufferBytes = size_t{2} << 20;
 
@@ -84,7 +87,7 @@ struct ParallelBzip2::State {
       Block* block = queue.front();
       queue.pop_front();
       lock.unlock();
-      bool ok = CompressBlock(block->input.data(), block->input.size(), arena, block->output);
+      bool ok = CompressBlock(block->input, arena, block->output);
       lock.lock();
       block->ok = ok;
       block->done = true;
@@ -100,8 +103,7 @@ struct ParallelBzip2::State {
   }
 
   void Recycle(std::unique_ptr<Block> block) {
-    if (block->input.capacity() > kKeptBufferBytes) std::vector<unsigned char>().swap(block->input);
-    block->input.clear();
+    block->input.Clear(kKeptBufferBytes);
     block->done = false;
     block->ok = false;
     spare.push_back(std::move(block));
@@ -110,7 +112,7 @@ struct ParallelBzip2::State {
   // Hands the filled block to the workers, starting one more while all are busy.
   void Dispatch() {
     std::unique_ptr<Block> block = std::move(filling);
-    in_flight_bytes += block->input.size();
+    in_flight_bytes += block->input.held_bytes();
     {
       std::lock_guard<std::mutex> lock(mutex);
       queue.push_back(block.get());
@@ -142,7 +144,7 @@ struct ParallelBzip2::State {
       }
       wait = false;
       Join(*front);
-      in_flight_bytes -= front->input.size();
+      in_flight_bytes -= front->input.held_bytes();
       done += front->input.size();
       Recycle(std::move(in_flight.front()));
       in_flight.pop_front();
@@ -198,13 +200,13 @@ bool ParallelBzip2::Write(const unsigned char* data, size_t size) {
   while (size > 0 && !s.failed) {
     if (!s.filling) s.filling = s.NewBlock();
     size_t n = s.cutter.Scan(data, size);
-    s.filling->input.insert(s.filling->input.end(), data, data + n);
+    s.filling->input.Append(data, n);
     s.in += n;
     if (n == size) break;
     s.Dispatch();
     // The byte at the cut opens the next block.
     s.filling = s.NewBlock();
-    s.filling->input.push_back(data[n]);
+    s.filling->input.Append(data + n, 1);
     s.in += 1;
     data += n + 1;
     size -= n + 1;

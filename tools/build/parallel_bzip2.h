@@ -14,8 +14,9 @@
 // the last byte is the one that would open a new block, it keeps that byte in the block before.)
 // The sink is called only from Write and Finish, on the caller's thread, in stream order, as soon
 // as each block is joined. Memory stays bounded whatever the input size: at most 2 x jobs blocks
-// in flight (fewer when blocks of long runs, up to 46 MB of input each, pass 1 MiB per slot),
-// plus libbzip2's 7.6 MB per worker.
+// in flight, each holding about its 900k symbols' worth of bytes (long runs of one byte are held as
+// counts; blocks of many shorter runs, up to 46 MB each, are limited to 4 MiB per slot), plus
+// libbzip2's 7.6 MB per worker.
 // Not thread-safe, except bytes_in/bytes_done/bytes_out, which may be polled from any thread.
 class ParallelBzip2 {
  public:
