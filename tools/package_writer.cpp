@@ -4,6 +4,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "engine/md5.h"
@@ -44,17 +45,39 @@ EntrySpec InPlaceEntry(const std::string& path, uint32_t file_size, const std::v
   return e;
 }
 
-static void AppendU32(std::string* out, uint32_t v) {
-  unsigned char b[4];
-  WriteU32(b, v);
-  out->append(reinterpret_cast<char*>(b), 4);
+void WriteEntryHead(unsigned char* head, const std::string& path, const Digest& old_md5, const Digest& new_md5,
+                    uint32_t file_size, uint32_t data_size) {
+  std::memset(head, 0, kEntryHeadSize);
+  std::memcpy(head, path.data(), std::min<size_t>(path.size(), kEntryPathSize - 1));
+  std::memcpy(head + 260, old_md5.data(), 16);
+  std::memcpy(head + 276, new_md5.data(), 16);
+  WriteU32(head + 292, file_size);
+  WriteU32(head + 296, data_size);
+}
+
+void WriteBlockHead(unsigned char* head, uint32_t skip, uint32_t length) {
+  WriteU32(head, skip);
+  WriteU32(head + 4, length);
+}
+
+void WritePackageHead(unsigned char* head, uint32_t base_version, bool compressed, const Digest& payload_md5,
+                      uint32_t payload_size) {
+  std::memset(head, 0, kPreambleSize + kHeaderSize);
+  WriteU32(head, kPackageMagic);
+  WriteU16(head + 4, kFormatVersion);
+  WriteU16(head + 6, kHeaderSize);
+  WriteU32(head + 8, base_version);
+  head[12] = compressed ? kFlagCompressed : 0;
+  std::memcpy(head + 14, payload_md5.data(), 16);
+  WriteU32(head + 32, payload_size);
 }
 
 std::string EncodeBlocks(const std::vector<BlockSpec>& blocks) {
   std::string out;
   for (const BlockSpec& b : blocks) {
-    AppendU32(&out, b.skip);
-    AppendU32(&out, b.length.value_or(static_cast<uint32_t>(b.bytes.size())));
+    unsigned char head[kBlockHeadSize];
+    WriteBlockHead(head, b.skip, b.length.value_or(static_cast<uint32_t>(b.bytes.size())));
+    out.append(reinterpret_cast<char*>(head), kBlockHeadSize);
     out += b.bytes;
   }
   return out;
@@ -62,15 +85,14 @@ std::string EncodeBlocks(const std::vector<BlockSpec>& blocks) {
 
 std::string EncodeEntry(const EntrySpec& e) {
   std::string head(kEntryHeadSize, '\0');
-  size_t room = e.terminate_path ? kEntryPathSize - 1 : kEntryPathSize;
-  head.replace(0, std::min(room, e.path.size()), e.path.substr(0, room));
-  if (!e.terminate_path && e.path.size() < kEntryPathSize)
-    std::fill(head.begin() + static_cast<long>(e.path.size()), head.begin() + kEntryPathSize, 'x');
-  std::copy(e.old_md5.begin(), e.old_md5.end(), head.begin() + 260);
-  std::copy(e.new_md5.begin(), e.new_md5.end(), head.begin() + 276);
   auto* p = reinterpret_cast<unsigned char*>(&head[0]);
-  WriteU32(p + 292, e.file_size);
-  WriteU32(p + 296, e.data_size.value_or(static_cast<uint32_t>(e.data.size())));
+  WriteEntryHead(p, e.path, e.old_md5, e.new_md5, e.file_size,
+                 e.data_size.value_or(static_cast<uint32_t>(e.data.size())));
+  if (!e.terminate_path) {
+    // The whole field filled: the path, then 'x' up to the last byte.
+    std::fill(head.begin(), head.begin() + kEntryPathSize, 'x');
+    head.replace(0, std::min<size_t>(kEntryPathSize, e.path.size()), e.path.substr(0, kEntryPathSize));
+  }
   return head + e.data;
 }
 
@@ -94,14 +116,12 @@ std::string Compress(const std::string& bytes) {
 std::string EncodePackage(const PackageSpec& layout) {
   std::string out(kPreambleSize + std::max<size_t>(layout.header_size, kHeaderSize), '\0');
   auto* p = reinterpret_cast<unsigned char*>(&out[0]);
+  WritePackageHead(p, layout.base_version, layout.compressed, layout.payload_md5.value_or(Md5Of(layout.payload)),
+                   layout.payload_size.value_or(static_cast<uint32_t>(layout.payload.size())));
   WriteU32(p, layout.magic);
   WriteU16(p + 4, layout.format_version);
   WriteU16(p + 6, layout.header_size);
-  WriteU32(p + 8, layout.base_version);
-  p[12] = static_cast<unsigned char>((layout.compressed ? kFlagCompressed : 0) | (layout.extra_flags & 0xFE));
-  Digest md5 = layout.payload_md5.value_or(Md5Of(layout.payload));
-  std::copy(md5.begin(), md5.end(), out.begin() + 14);
-  WriteU32(p + 32, layout.payload_size.value_or(static_cast<uint32_t>(layout.payload.size())));
+  p[12] = static_cast<unsigned char>(p[12] | (layout.extra_flags & 0xFE));
   // The 28 header bytes are always written; with a header_size below 28 the reader's payload
   // starts inside them.
   std::string stored = layout.stored ? *layout.stored : (layout.compressed ? Compress(layout.payload) : layout.payload);

@@ -38,6 +38,15 @@ EntrySpec WholeFileEntry(const std::string& path, const std::string& content);
 EntrySpec InPlaceEntry(const std::string& path, uint32_t file_size, const std::vector<BlockSpec>& blocks,
                        const Digest& old_md5, const Digest& new_md5);
 
+// The fixed-size heads, written into caller-provided room: the 300-byte entry head (`path` is
+// code page 936, at most 259 bytes), the 8-byte block head, and the preamble with the 28-byte
+// header (kPreambleSize + kHeaderSize bytes). A streaming writer uses these directly.
+void WriteEntryHead(unsigned char* head, const std::string& path, const Digest& old_md5, const Digest& new_md5,
+                    uint32_t file_size, uint32_t data_size);
+void WriteBlockHead(unsigned char* head, uint32_t skip, uint32_t length);
+void WritePackageHead(unsigned char* head, uint32_t base_version, bool compressed, const Digest& payload_md5,
+                      uint32_t payload_size);
+
 std::string EncodeBlocks(const std::vector<BlockSpec>& blocks);
 std::string EncodeEntry(const EntrySpec& entry);
 std::string EncodePayload(const std::vector<EntrySpec>& entries);

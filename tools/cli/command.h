@@ -20,3 +20,6 @@ Command AddInspectCommand(CLI::App* parent);
 
 // `selfpatch verify`: every rule of a package, and a dry run against a game directory.
 Command AddVerifyCommand(CLI::App* parent);
+
+// `selfpatch build`: a package from two game trees.
+Command AddBuildCommand(CLI::App* parent);

@@ -11,3 +11,7 @@ bool StdoutIsTerminal();
 // identifiers in. On Linux arguments are UTF-8 and are converted; on Windows they already come
 // in the ANSI code page. False when the argument has no code page 936 form.
 bool ArgumentToCp936(const std::string& argument, std::string* cp936);
+
+// A command-line argument as UTF-8, for messages: as it is on Linux; converted from the ANSI
+// code page on Windows.
+std::string ArgumentToUtf8(const std::string& argument);

@@ -25,3 +25,5 @@ bool ArgumentToCp936(const std::string& argument, std::string* cp936) {
   cp936->assign(out.data(), static_cast<size_t>(dst - out.data()));
   return true;
 }
+
+std::string ArgumentToUtf8(const std::string& argument) { return argument; }

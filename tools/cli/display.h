@@ -19,5 +19,9 @@ const char* KindName(EntryKind kind);
 // A code page 936 path in UTF-8 with control characters written as \xNN, safe for a terminal.
 std::string DisplayPath(const std::string& cp936);
 
+// UTF-8 text (a message naming files) safe for a terminal and for JSON: control characters
+// and bytes that are not part of a valid UTF-8 character written as \xNN.
+std::string DisplayUtf8(const std::string& utf8);
+
 // The magic as four characters, non-printable bytes written as \xNN.
 std::string MagicText(uint32_t magic);

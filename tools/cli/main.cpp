@@ -17,12 +17,14 @@ std::string UsageFailure(const CLI::App* app, const CLI::Error& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Tools for selfpatch packages: apply one to a game directory, inspect or verify one.", "selfpatch"};
+  CLI::App app{"Tools for selfpatch packages: apply one to a game directory, inspect or verify one, build one.",
+               "selfpatch"};
   app.require_subcommand(1);
   app.failure_message(UsageFailure);
   app.footer("Exit status 64: usage error. Each command's --help lists its other statuses.");
 
-  const std::vector<Command> commands = {AddApplyCommand(&app), AddInspectCommand(&app), AddVerifyCommand(&app)};
+  const std::vector<Command> commands = {AddApplyCommand(&app), AddInspectCommand(&app), AddVerifyCommand(&app),
+                                         AddBuildCommand(&app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

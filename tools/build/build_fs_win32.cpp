@@ -1,0 +1,230 @@
+// The build's file-system calls on Windows: UTF-8 paths turned into UTF-16 with the "\\?\"
+// prefix at the call, so that deep trees are not cut at MAX_PATH.
+#include <windows.h>
+
+#include <vector>
+
+#include "tools/build/build_fs.h"
+
+namespace {
+
+std::wstring Wide(const std::string& text, UINT code_page) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0], n);
+  return out;
+}
+
+// UTF-16 to `code_page`; false when a character has no form there.
+bool Narrow(const std::wstring& text, UINT code_page, std::string* out) {
+  out->clear();
+  if (text.empty()) return true;
+  BOOL used_default = FALSE;
+  BOOL* check = code_page == CP_UTF8 ? nullptr : &used_default;
+  DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  int n = WideCharToMultiByte(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, check);
+  if (n <= 0 || used_default) return false;
+  out->assign(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(code_page, flags, text.data(), static_cast<int>(text.size()), &(*out)[0], n, nullptr, check);
+  return !used_default;
+}
+
+// The UTF-8 absolute path as the wide calls take it.
+std::wstring LongPath(const std::string& utf8) {
+  std::wstring wide = Wide(utf8, CP_UTF8);
+  if (wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+  if (wide.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + wide.substr(2);
+  return L"\\\\?\\" + wide;
+}
+
+int64_t StampOf(const FILETIME& t) {
+  return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+NodeKind KindOf(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return NodeKind::kSymlink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return NodeKind::kFolder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return NodeKind::kOther;
+  return NodeKind::kFile;
+}
+
+HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+}  // namespace
+
+bool AbsoluteFromArgument(const std::string& argument, std::string* utf8) {
+  std::wstring wide = Wide(argument, CP_ACP);
+  if (wide.empty()) return false;
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return false;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+  full.resize(n);
+  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+  return Narrow(full, CP_UTF8, utf8);
+}
+
+std::string JoinNative(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) return dir + name;
+  return dir + "\\" + name;
+}
+
+bool ListFolder(const std::string& dir, std::vector<NodeInfo>* children) {
+  children->clear();
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((LongPath(dir) + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  bool ok = true;
+  do {
+    std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    NodeInfo info;
+    if (!Narrow(name, CP_UTF8, &info.name)) {
+      ok = false;
+      break;
+    }
+    info.kind = KindOf(data.dwFileAttributes);
+    info.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info.stamp = StampOf(data.ftLastWriteTime);
+    children->push_back(info);
+  } while (FindNextFileW(find, &data));
+  if (ok && GetLastError() != ERROR_NO_MORE_FILES) ok = false;
+  FindClose(find);
+  return ok;
+}
+
+bool StatNode(const std::string& path, NodeInfo* info) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(LongPath(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  size_t slash = path.find_last_of("\\/");
+  info->name = slash == std::string::npos ? path : path.substr(slash + 1);
+  info->kind = KindOf(data.dwFileAttributes);
+  info->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  info->stamp = StampOf(data.ftLastWriteTime);
+  return true;
+}
+
+bool Utf8ToCp936(const std::string& utf8, std::string* cp936) {
+  std::wstring wide = Wide(utf8, CP_UTF8);
+  if (wide.empty() && !utf8.empty()) return false;
+  return Narrow(wide, 936, cp936);
+}
+
+bool EnginePathOf(const std::string& utf8_path, std::string* engine_path) {
+  std::wstring wide = Wide(utf8_path, CP_UTF8);
+  if (wide.empty() && !utf8_path.empty()) return false;
+  return Narrow(wide, CP_ACP, engine_path);
+}
+
+InputFile::~InputFile() { Close(); }
+
+bool InputFile::Open(const std::string& path, NodeInfo* info) {
+  Close();
+  HANDLE h = CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<intptr_t>(h);
+  if (info != nullptr && !Stat(info)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+int64_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t size) {
+  char* p = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    uint64_t at = offset + done;
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD want = static_cast<DWORD>(size - done > (1u << 30) ? (1u << 30) : size - done);
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(handle_), p + done, want, &got, &where)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool InputFile::Stat(NodeInfo* info) {
+  BY_HANDLE_FILE_INFORMATION data;
+  if (!GetFileInformationByHandle(AsHandle(handle_), &data)) return false;
+  info->kind = KindOf(data.dwFileAttributes);
+  info->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  info->stamp = StampOf(data.ftLastWriteTime);
+  return true;
+}
+
+void InputFile::Close() {
+  if (handle_ != -1) CloseHandle(AsHandle(handle_));
+  handle_ = -1;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Create(const std::string& final_path) {
+  Discard();
+  final_path_ = final_path;
+  // A name of this process's own, so two builds beside one another do not meet.
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string name =
+        final_path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
+    HANDLE h = CreateFileW(LongPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<intptr_t>(h);
+      temp_path_ = name;
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
+bool OutputFile::Write(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD want = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
+    DWORD wrote = 0;
+    if (!WriteFile(AsHandle(handle_), p, want, &wrote, nullptr) || wrote == 0) return false;
+    p += wrote;
+    size -= wrote;
+  }
+  return true;
+}
+
+bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+  LARGE_INTEGER at, back;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  LARGE_INTEGER zero = {};
+  if (!SetFilePointerEx(AsHandle(handle_), zero, &back, FILE_CURRENT)) return false;
+  if (!SetFilePointerEx(AsHandle(handle_), at, nullptr, FILE_BEGIN)) return false;
+  bool ok = Write(data, size);
+  return SetFilePointerEx(AsHandle(handle_), back, nullptr, FILE_BEGIN) && ok;
+}
+
+bool OutputFile::Commit() {
+  if (handle_ == -1) return false;
+  bool ok = FlushFileBuffers(AsHandle(handle_)) != 0;
+  ok = CloseHandle(AsHandle(handle_)) != 0 && ok;
+  handle_ = -1;
+  ok = ok && MoveFileExW(LongPath(temp_path_).c_str(), LongPath(final_path_).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) DeleteFileW(LongPath(temp_path_).c_str());
+  temp_path_.clear();
+  return ok;
+}
+
+void OutputFile::Discard() {
+  if (handle_ != -1) CloseHandle(AsHandle(handle_));
+  handle_ = -1;
+  if (!temp_path_.empty()) DeleteFileW(LongPath(temp_path_).c_str());
+  temp_path_.clear();
+}

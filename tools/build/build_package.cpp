@@ -1,0 +1,283 @@
+// BuildPackage: the steps of a build, in order.
+#include "tools/build/build_package.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "engine/package_format.h"
+#include "platform/platform.h"
+#include "tools/build/build_fs.h"
+#include "tools/build/entry_choice.h"
+#include "tools/build/entry_path.h"
+#include "tools/build/file_analysis.h"
+#include "tools/build/package_stream.h"
+#include "tools/build/tree_scan.h"
+#include "tools/build/tree_version.h"
+#include "tools/package_writer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr const char* kIniName = "update.ini";
+
+std::string VersionLabel(uint32_t v) {
+  return std::to_string(v / 1000000) + "." + std::to_string(v / 1000 % 1000) + "." + std::to_string(v % 1000);
+}
+
+BuildResult Refuse(BuildResult result, int status, const std::string& error) {
+  result.status = status;
+  result.error = error;
+  return result;
+}
+
+// One planned entry: a file of the scan and what it becomes.
+struct Planned {
+  const TreeFile* file;
+  FilePair pair;
+  FileAnalysis seen;
+  EntryChoice choice = EntryChoice::kLeftOut;
+};
+
+unsigned JobsOf(const BuildOptions& options) {
+  if (options.jobs != 0) return options.jobs;
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
+// Update.ini last, the others by the bytes of their code page 936 paths.
+void SortForPackage(std::vector<TreeFile>* files) {
+  std::sort(files->begin(), files->end(), [](const TreeFile& a, const TreeFile& b) {
+    bool a_ini = a.tree_path == kIniName, b_ini = b.tree_path == kIniName;
+    if (a_ini != b_ini) return b_ini;
+    return a.entry_path < b.entry_path;  // char_traits<char> compares as unsigned bytes
+  });
+}
+
+// Runs AnalyzeFile over every planned file with `jobs` workers; the calling thread reports
+// progress meanwhile. Returns the first failure in entry order, or "".
+std::string AnalyzeAll(std::vector<Planned>* plan, unsigned jobs, const BuildOptions& options) {
+  std::atomic<size_t> next{0}, done{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  auto work = [&] {
+    ReadBuffers buffers;
+    for (;;) {
+      size_t i = next++;
+      if (i >= plan->size() || failed) break;
+      Planned& p = (*plan)[i];
+      p.seen = AnalyzeFile(p.pair, options.keep_unchanged, &buffers);
+      if (!p.seen.error.empty()) failed = true;
+      if (++done == plan->size()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished.notify_all();
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  size_t count = std::min<size_t>(jobs, plan->size());
+  for (size_t j = 0; j < count; ++j) workers.emplace_back(work);
+  BuildProgress progress;
+  progress.files_total = plan->size();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (done < plan->size() && !failed) {
+      finished.wait_for(lock, kProgressInterval);
+      progress.files_done = done;
+      if (options.progress) options.progress(progress);
+    }
+  }
+  for (std::thread& w : workers) w.join();
+  for (const Planned& p : *plan)
+    if (!p.seen.error.empty()) return p.seen.error;
+  progress.files_done = plan->size();
+  if (options.progress) options.progress(progress);
+  return "";
+}
+
+// The entry's choice by the facts of its analysis.
+EntryChoice Choose(const Planned& p, bool keep_unchanged) {
+  ChoiceFacts facts;
+  facts.has_old = p.file->has_old;
+  facts.identical = p.seen.identical;
+  facts.old_size = p.file->old_size;
+  facts.new_size = p.file->new_size;
+  facts.in_place_data = p.seen.blocks.data_size;
+  facts.whole_required = p.file->tree_path == kIniName;
+  facts.keep_unchanged = keep_unchanged;
+  facts.path_fits_whole = FitsEntryKind(p.file->entry_path, true);
+  facts.path_fits_in_place = FitsEntryKind(p.file->entry_path, false);
+  return ChooseEntry(facts);
+}
+
+uint64_t DataSizeOf(const Planned& p) {
+  switch (p.choice) {
+    case EntryChoice::kWholeFile:
+      return p.file->new_size;
+    case EntryChoice::kInPlace:
+      return p.seen.blocks.data_size;
+    default:
+      return 0;
+  }
+}
+
+// Writes the head and data of every listed entry into `out`.
+bool WriteEntries(const std::vector<Planned>& plan, PackageStream* out, std::string* error) {
+  ReadBuffers buffers;
+  for (const Planned& p : plan) {
+    if (p.choice == EntryChoice::kLeftOut) continue;
+    const bool whole = p.choice == EntryChoice::kWholeFile;
+    Digest old_md5{};
+    if (!whole) old_md5 = p.seen.old_md5;
+    unsigned char head[kEntryHeadSize];
+    WriteEntryHead(head, p.file->entry_path, old_md5, p.seen.new_md5, static_cast<uint32_t>(p.file->new_size),
+                   static_cast<uint32_t>(DataSizeOf(p)));
+    if (!out->Write(head, sizeof head)) {
+      *error = "cannot write the package";
+      return false;
+    }
+    if (whole && !WriteWholeFileData(p.pair, p.seen, out, &buffers, error)) return false;
+    if (p.choice == EntryChoice::kInPlace && !WriteInPlaceData(p.pair, p.seen, out, &buffers, error)) return false;
+  }
+  return true;
+}
+
+void Summarize(const std::vector<Planned>& plan, BuildSummary* s) {
+  s->longest_game_dir = kMaxInPlacePath + 1;
+  for (const Planned& p : plan) {
+    switch (p.choice) {
+      case EntryChoice::kLeftOut:
+        ++s->unchanged;
+        continue;
+      case EntryChoice::kUnchanged:
+        ++s->unchanged;
+        break;
+      case EntryChoice::kWholeFile:
+        ++(p.file->has_old ? s->whole_changed : s->whole_new);
+        s->changed_bytes += p.file->new_size;
+        break;
+      case EntryChoice::kInPlace:
+        ++s->in_place;
+        s->blocks += p.seen.blocks.blocks;
+        s->changed_bytes += p.seen.blocks.changed_bytes;
+        break;
+      case EntryChoice::kNoRoom:
+        break;
+    }
+    s->longest_game_dir =
+        std::min(s->longest_game_dir, LongestGameDir(p.file->entry_path, p.choice == EntryChoice::kWholeFile));
+  }
+}
+
+}  // namespace
+
+BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir, const std::string& package_path,
+                         const BuildOptions& options) {
+  const Clock::time_point start = Clock::now();
+  BuildResult result;
+  const unsigned jobs = JobsOf(options);
+  result.summary.jobs = jobs;
+
+  // 1. The three paths, absolute.
+  std::string old_root, new_root, package;
+  if (!AbsoluteFromArgument(old_dir, &old_root))
+    return Refuse(result, kBuildUnreadable, "OLD_DIR is not a usable path");
+  if (!AbsoluteFromArgument(new_dir, &new_root))
+    return Refuse(result, kBuildUnreadable, "NEW_DIR is not a usable path");
+  if (!AbsoluteFromArgument(package_path, &package))
+    return Refuse(result, kBuildUnreadable, "PACKAGE is not a usable path");
+  NodeInfo existing;
+  if (StatNode(package, &existing) && existing.kind == NodeKind::kFolder)
+    return Refuse(result, kBuildUnreadable, "PACKAGE is a folder");
+
+  // 2. The versions: OLD_DIR's is the package's base; NEW_DIR's must differ, or the applied
+  // package would pass its own version check again.
+  TreeVersion old_version = ReadTreeVersion(old_root, "OLD_DIR");
+  if (old_version.status != kBuildOk) return Refuse(result, old_version.status, old_version.error);
+  TreeVersion new_version = ReadTreeVersion(new_root, "NEW_DIR");
+  if (new_version.status != kBuildOk) return Refuse(result, new_version.status, new_version.error);
+  result.summary.base_version = old_version.version;
+  result.summary.new_version = new_version.version;
+  if (new_version.version == old_version.version)
+    return Refuse(result, kBuildSameVersion,
+                  "NEW_DIR's version " + VersionLabel(new_version.version) +
+                      " equals OLD_DIR's: the package would pass its own version check again after it is applied");
+  if (PlatformCompareNoCase(new_version.game.c_str(), old_version.game.c_str()) != 0)
+    return Refuse(result, kBuildOtherGame,
+                  "NEW_DIR's [Setting] Game \"" + PlatformCp936ToUtf8(new_version.game.c_str()) +
+                      "\" differs from OLD_DIR's \"" + PlatformCp936ToUtf8(old_version.game.c_str()) + "\"");
+  if (new_version.version < old_version.version)
+    result.notes.push_back({BuildNote::Kind::kLowerVersion, "",
+                            "NEW_DIR's version " + VersionLabel(new_version.version) + " is lower than OLD_DIR's " +
+                                VersionLabel(old_version.version)});
+
+  // 3. The trees, paired.
+  TreeScan scan = ScanTrees(old_root, new_root);
+  result.notes.insert(result.notes.end(), scan.notes.begin(), scan.notes.end());
+  if (scan.status != kBuildOk) return Refuse(result, scan.status, scan.error);
+  SortForPackage(&scan.files);
+  if (scan.files.empty() || scan.files.back().tree_path != kIniName)
+    return Refuse(result, kBuildNoVersion, "NEW_DIR's update.ini is not a regular file");
+
+  // 4. Every file read, digested and diffed, in parallel.
+  std::vector<Planned> plan(scan.files.size());
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const TreeFile& f = scan.files[i];
+    plan[i].file = &f;
+    plan[i].pair.name = f.tree_path;
+    plan[i].pair.new_path = NativeTreePath(new_root, f.tree_path);
+    if (f.has_old) plan[i].pair.old_path = NativeTreePath(old_root, f.tree_path);
+    plan[i].pair.old_size = f.old_size;
+    plan[i].pair.new_size = f.new_size;
+  }
+  std::string error = AnalyzeAll(&plan, jobs, options);
+  if (!error.empty()) return Refuse(result, kBuildUnreadable, error);
+
+  // 5. Each file's entry, and the payload's size.
+  uint64_t payload_size = 0;
+  for (Planned& p : plan) {
+    p.choice = Choose(p, options.keep_unchanged);
+    if (p.choice == EntryChoice::kNoRoom)
+      return Refuse(result, kBuildBadPath,
+                    p.file->tree_path + ": the path is longer than " + std::to_string(kMaxWholeFilePath) +
+                        " bytes in code page 936, too long for a whole-file entry (which also needs \".tmp\")");
+    if (p.choice != EntryChoice::kLeftOut) payload_size += kEntryHeadSize + DataSizeOf(p);
+  }
+  if (payload_size > UINT32_MAX)
+    return Refuse(result, kBuildTooLarge,
+                  "the payload would be " + std::to_string(payload_size) + " bytes, more than a package can hold (" +
+                      std::to_string(UINT32_MAX) + ")");
+  Summarize(plan, &result.summary);
+  result.summary.payload_size = payload_size;
+
+  // 6. The payload streamed into the package file, the header last.
+  PackageStream out;
+  if (!out.Open(package, !options.stored, jobs))
+    return Refuse(result, kBuildUnreadable, "cannot create PACKAGE's temporary file");
+  BuildProgress progress;
+  progress.phase = BuildProgress::Phase::kWrite;
+  progress.bytes_total = payload_size;
+  Clock::time_point last = Clock::now();
+  out.SetTick([&] {
+    if (!options.progress || Clock::now() - last < kProgressInterval) return;
+    last = Clock::now();
+    progress.bytes_done = out.bytes_done();
+    options.progress(progress);
+  });
+  if (!WriteEntries(plan, &out, &error)) {
+    out.Discard();
+    return Refuse(result, kBuildUnreadable, error);
+  }
+  if (!out.Finish(old_version.version)) return Refuse(result, kBuildUnreadable, "cannot write PACKAGE");
+  progress.bytes_done = payload_size;
+  if (options.progress) options.progress(progress);
+  result.summary.package_size = out.package_size();
+  result.summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return result;
+}

@@ -1,0 +1,206 @@
+// AnalyzeFile and the entry data writers.
+#include "tools/build/file_analysis.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/md5.h"
+#include "engine/package_format.h"
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+std::string CannotRead(const FilePair& pair) { return "cannot read " + pair.name; }
+std::string Changed(const FilePair& pair) { return pair.name + " changed while the package was being built"; }
+
+bool Same(const NodeInfo& a, const NodeInfo& b) { return a.size == b.size && a.stamp == b.stamp; }
+
+// Reads exactly `size` bytes at `offset`; a short read means the file shrank.
+bool ReadExactly(InputFile* file, uint64_t offset, unsigned char* buffer, size_t size) {
+  return file->ReadAt(offset, buffer, size) == static_cast<int64_t>(size);
+}
+
+// Digests `size` bytes of `file` from `offset` into `md5`.
+bool DigestRange(InputFile* file, uint64_t offset, uint64_t size, Md5Context* md5, std::vector<unsigned char>* buf) {
+  while (size > 0) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(size, buf->size()));
+    if (!ReadExactly(file, offset, buf->data(), n)) return false;
+    md5->Update(buf->data(), static_cast<uint32_t>(n));
+    offset += n;
+    size -= n;
+  }
+  return true;
+}
+
+Digest DigestOf(Md5Context* md5) {
+  Digest d;
+  md5->Finalize();
+  md5->CopyDigest(d.data());
+  return d;
+}
+
+// Opens the file of a pair and checks that it is as the walk (or the first pass) saw it.
+bool OpenAsSeen(InputFile* file, const std::string& path, uint64_t size, const NodeInfo* seen, NodeInfo* now) {
+  if (!file->Open(path, now)) return false;
+  return now->size == size && (seen == nullptr || Same(*seen, *now));
+}
+
+// Runs the diff of the common part of two open files (old not longer) and the tail.
+bool DiffOpenFiles(InputFile* old_file, InputFile* new_file, const FilePair& pair, uint64_t from, Md5Context* old_md5,
+                   Md5Context* new_md5, BlockMerger* merger, ReadBuffers* buffers, bool* read_ok) {
+  *read_ok = false;
+  const uint64_t common = pair.old_size;
+  for (uint64_t at = from; at < common;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, common - at));
+    if (!ReadExactly(old_file, at, buffers->a.data(), n) || !ReadExactly(new_file, at, buffers->b.data(), n))
+      return false;
+    if (old_md5 != nullptr) old_md5->Update(buffers->a.data(), static_cast<uint32_t>(n));
+    if (new_md5 != nullptr) new_md5->Update(buffers->b.data(), static_cast<uint32_t>(n));
+    if (!AddDifferences(buffers->a.data(), buffers->b.data(), n, at, merger)) {
+      *read_ok = true;
+      return false;
+    }
+    at += n;
+  }
+  if (new_md5 != nullptr && !DigestRange(new_file, common, pair.new_size - common, new_md5, &buffers->b)) return false;
+  *read_ok = true;
+  return merger->Add(common, pair.new_size) && merger->Finish();
+}
+
+}  // namespace
+
+ReadBuffers::ReadBuffers() : a(kChunk), b(kChunk) {}
+
+FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffers* buffers) {
+  FileAnalysis result;
+  InputFile new_file, old_file;
+  if (!new_file.Open(pair.new_path, &result.new_seen)) {
+    result.error = CannotRead(pair);
+    return result;
+  }
+  if (result.new_seen.size != pair.new_size) {
+    result.error = Changed(pair);
+    return result;
+  }
+  Md5Context new_md5;
+  // A new file, or one that shrank (always a whole file): the new digest alone.
+  if (pair.old_path.empty() || pair.old_size > pair.new_size) {
+    if (!DigestRange(&new_file, 0, pair.new_size, &new_md5, &buffers->b))
+      result.error = CannotRead(pair);
+    else
+      result.new_md5 = DigestOf(&new_md5);
+    return result;
+  }
+  if (!OpenAsSeen(&old_file, pair.old_path, pair.old_size, nullptr, &result.old_seen)) {
+    result.error = CannotRead(pair);
+    return result;
+  }
+
+  // Files of one size are mostly equal: compare first and digest only when asked to or when
+  // they turn out to differ (then the equal prefix is digested once, for both).
+  uint64_t equal_prefix = 0;
+  if (pair.old_size == pair.new_size) {
+    while (equal_prefix < pair.old_size) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, pair.old_size - equal_prefix));
+      if (!ReadExactly(&old_file, equal_prefix, buffers->a.data(), n) ||
+          !ReadExactly(&new_file, equal_prefix, buffers->b.data(), n)) {
+        result.error = Changed(pair);
+        return result;
+      }
+      if (std::memcmp(buffers->a.data(), buffers->b.data(), n) != 0) break;
+      if (digest_identical) new_md5.Update(buffers->b.data(), static_cast<uint32_t>(n));
+      equal_prefix += n;
+    }
+    if (equal_prefix == pair.old_size) {
+      result.identical = true;
+      if (digest_identical) result.old_md5 = result.new_md5 = DigestOf(&new_md5);
+      return result;
+    }
+    if (!digest_identical && !DigestRange(&new_file, 0, equal_prefix, &new_md5, &buffers->b)) {
+      result.error = Changed(pair);
+      return result;
+    }
+  }
+  Md5Context old_md5 = new_md5;  // the same bytes so far
+  BlockMerger merger;
+  bool read_ok;
+  if (!DiffOpenFiles(&old_file, &new_file, pair, equal_prefix, &old_md5, &new_md5, &merger, buffers, &read_ok)) {
+    result.error = read_ok ? Changed(pair) : CannotRead(pair);
+    return result;
+  }
+  result.old_md5 = DigestOf(&old_md5);
+  result.new_md5 = DigestOf(&new_md5);
+  result.blocks = merger.totals();
+  return result;
+}
+
+bool WriteWholeFileData(const FilePair& pair, const FileAnalysis& seen, PackageStream* out, ReadBuffers* buffers,
+                        std::string* error) {
+  InputFile file;
+  NodeInfo now;
+  if (!OpenAsSeen(&file, pair.new_path, pair.new_size, &seen.new_seen, &now)) {
+    *error = Changed(pair);
+    return false;
+  }
+  Md5Context md5;
+  for (uint64_t at = 0; at < pair.new_size;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, pair.new_size - at));
+    if (!ReadExactly(&file, at, buffers->b.data(), n)) {
+      *error = Changed(pair);
+      return false;
+    }
+    md5.Update(buffers->b.data(), static_cast<uint32_t>(n));
+    if (!out->Write(buffers->b.data(), n)) {
+      *error = "cannot write the package";
+      return false;
+    }
+    at += n;
+  }
+  if (DigestOf(&md5) != seen.new_md5 || !file.Stat(&now) || !Same(now, seen.new_seen)) {
+    *error = Changed(pair);
+    return false;
+  }
+  return true;
+}
+
+bool WriteInPlaceData(const FilePair& pair, const FileAnalysis& seen, PackageStream* out, ReadBuffers* buffers,
+                      std::string* error) {
+  InputFile old_file, new_file;
+  NodeInfo old_now, new_now;
+  if (!OpenAsSeen(&old_file, pair.old_path, pair.old_size, &seen.old_seen, &old_now) ||
+      !OpenAsSeen(&new_file, pair.new_path, pair.new_size, &seen.new_seen, &new_now)) {
+    *error = Changed(pair);
+    return false;
+  }
+  // The bytes of a block are read again from the new file once the block is closed, through a
+  // buffer of their own: the diff's buffers still hold the chunk being scanned.
+  std::vector<unsigned char> bytes(kChunk);
+  uint64_t position = 0;  // the installer's running position
+  bool write_failed = false;
+  BlockMerger merger([&](const DiffBlock& block) {
+    unsigned char head[kBlockHeadSize];
+    WriteBlockHead(head, static_cast<uint32_t>(block.begin - position), static_cast<uint32_t>(block.end - block.begin));
+    if (!out->Write(head, sizeof head)) return !(write_failed = true);
+    for (uint64_t at = block.begin; at < block.end;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(bytes.size(), block.end - at));
+      if (!ReadExactly(&new_file, at, bytes.data(), n)) return false;
+      if (!out->Write(bytes.data(), n)) return !(write_failed = true);
+      at += n;
+    }
+    position = block.end;
+    return true;
+  });
+  bool read_ok;
+  bool ok = DiffOpenFiles(&old_file, &new_file, pair, 0, nullptr, nullptr, &merger, buffers, &read_ok);
+  if (write_failed) {
+    *error = "cannot write the package";
+    return false;
+  }
+  if (!ok || merger.totals().data_size != seen.blocks.data_size || !old_file.Stat(&old_now) ||
+      !new_file.Stat(&new_now) || !Same(old_now, seen.old_seen) || !Same(new_now, seen.new_seen)) {
+    *error = Changed(pair);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,53 @@
+// One file of NEW_DIR against its counterpart in OLD_DIR: read, digested and diffed in one
+// pass of large reads (AnalyzeFile, run by many workers at once), and later its entry data
+// streamed into the package (WriteWholeFileData, WriteInPlaceData, run in entry order).
+//
+// The data is produced by reading the files a second time, so each file's size and stamp
+// are compared with what the first pass saw, and a whole file's digest is taken again:
+// a file that changes in between fails the build instead of giving a package whose digests
+// lie.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/build/block_diff.h"
+#include "tools/build/build_fs.h"
+#include "tools/build/package_stream.h"
+#include "tools/package_writer.h"
+
+struct FilePair {
+  std::string name;      // for messages: the tree path, UTF-8
+  std::string old_path;  // empty: the file is new
+  std::string new_path;
+  uint64_t old_size = 0;
+  uint64_t new_size = 0;
+};
+
+struct FileAnalysis {
+  std::string error;  // empty on success, else the complete message
+  bool identical = false;
+  Digest old_md5{};    // set for pairs whose new file is not shorter
+  Digest new_md5{};    // set unless the file is identical and no digest was asked for
+  BlockTotals blocks;  // the in-place blocks, for changed pairs whose new file is not shorter
+  NodeInfo old_seen;   // size and stamp as the pass found them
+  NodeInfo new_seen;
+};
+
+// A worker's read buffers, reused from file to file.
+struct ReadBuffers {
+  ReadBuffers();
+  std::vector<unsigned char> a, b;
+};
+
+// Compares the pair; an identical pair gets its digest only with `digest_identical`.
+FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffers* buffers);
+
+// The new file as a whole-file entry's data. False with `error` set on failure.
+bool WriteWholeFileData(const FilePair& pair, const FileAnalysis& seen, PackageStream* out, ReadBuffers* buffers,
+                        std::string* error);
+
+// The in-place blocks of a changed pair: each block head, then its bytes from the new file.
+bool WriteInPlaceData(const FilePair& pair, const FileAnalysis& seen, PackageStream* out, ReadBuffers* buffers,
+                      std::string* error);

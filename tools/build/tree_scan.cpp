@@ -1,0 +1,117 @@
+// ScanTrees: one walk per tree, then NEW_DIR's nodes against OLD_DIR's.
+#include "tools/build/tree_scan.h"
+
+#include <cstdint>
+#include <map>
+
+#include "tools/build/build_fs.h"
+#include "tools/build/entry_path.h"
+
+namespace {
+
+struct Node {
+  NodeInfo info;
+  bool has_children = false;
+};
+
+using Tree = std::map<std::string, Node>;  // tree path -> node
+
+// Every node below `root`, folders included. False with `failed` set when a folder cannot
+// be listed.
+bool Walk(const std::string& root, Tree* tree, std::string* failed) {
+  std::vector<std::string> pending = {""};
+  std::vector<NodeInfo> children;
+  while (!pending.empty()) {
+    std::string folder = pending.back();
+    pending.pop_back();
+    if (!ListFolder(folder.empty() ? root : JoinNative(root, folder), &children)) {
+      *failed = folder;
+      return false;
+    }
+    if (!folder.empty()) (*tree)[folder].has_children = !children.empty();
+    for (const NodeInfo& child : children) {
+      std::string path = folder.empty() ? child.name : folder + "/" + child.name;
+      (*tree)[path].info = child;
+      if (child.kind == NodeKind::kFolder) pending.push_back(path);
+    }
+  }
+  return true;
+}
+
+std::string Native(const std::string& root, const std::string& tree_path) {
+  std::string path = root;
+  size_t begin = 0;
+  for (;;) {
+    size_t end = tree_path.find('/', begin);
+    path = JoinNative(path, tree_path.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+    if (end == std::string::npos) return path;
+    begin = end + 1;
+  }
+}
+
+TreeScan Refuse(TreeScan scan, int status, const std::string& error) {
+  scan.status = status;
+  scan.error = error;
+  scan.files.clear();
+  return scan;
+}
+
+}  // namespace
+
+TreeScan ScanTrees(const std::string& old_root, const std::string& new_root) {
+  TreeScan scan;
+  Tree old_tree, new_tree;
+  std::string failed;
+  if (!Walk(old_root, &old_tree, &failed))
+    return Refuse(scan, kBuildUnreadable, "cannot list the folder OLD_DIR/" + failed);
+  if (!Walk(new_root, &new_tree, &failed))
+    return Refuse(scan, kBuildUnreadable, "cannot list the folder NEW_DIR/" + failed);
+
+  for (const auto& [path, node] : new_tree) {
+    auto old = old_tree.find(path);
+    const NodeKind old_kind = old == old_tree.end() ? NodeKind::kOther : old->second.info.kind;
+    const bool old_exists = old != old_tree.end();
+    switch (node.info.kind) {
+      case NodeKind::kFolder:
+        if (old_exists && old_kind == NodeKind::kFile)
+          return Refuse(scan, kBuildFileVsFolder, path + " is a folder in NEW_DIR and a file in OLD_DIR");
+        if (!node.has_children && !(old_exists && old_kind == NodeKind::kFolder))
+          scan.notes.push_back({BuildNote::Kind::kEmptyFolder, path,
+                                "empty folder not packaged (the package can only hold files): " + path});
+        break;
+      case NodeKind::kSymlink:
+        scan.notes.push_back({BuildNote::Kind::kSymlink, path, "symbolic link not packaged: " + path});
+        break;
+      case NodeKind::kOther:
+        scan.notes.push_back({BuildNote::Kind::kSpecialFile, path, "special file not packaged: " + path});
+        break;
+      case NodeKind::kFile: {
+        if (old_exists && old_kind == NodeKind::kFolder)
+          return Refuse(scan, kBuildFileVsFolder, path + " is a file in NEW_DIR and a folder in OLD_DIR");
+        if (node.info.size > UINT32_MAX)
+          return Refuse(scan, kBuildTooLarge, path + " is 4 GiB or larger, more than an entry can hold");
+        TreeFile file;
+        file.tree_path = path;
+        std::string problem = ToEntryPath(path, &file.entry_path);
+        if (!problem.empty()) return Refuse(scan, kBuildBadPath, path + ": " + problem);
+        file.has_old = old_exists && old_kind == NodeKind::kFile;
+        file.old_size = file.has_old ? old->second.info.size : 0;
+        file.new_size = node.info.size;
+        scan.files.push_back(file);
+        break;
+      }
+    }
+  }
+  // What the package cannot remove.
+  for (const auto& [path, node] : old_tree) {
+    if (node.info.kind != NodeKind::kFile) continue;
+    auto now = new_tree.find(path);
+    if (now == new_tree.end() || now->second.info.kind != NodeKind::kFile)
+      scan.notes.push_back(
+          {BuildNote::Kind::kOnlyInOld, path, "only in OLD_DIR, left in place (a package cannot delete): " + path});
+  }
+  return scan;
+}
+
+// The native path of a tree path below `root`.
+std::string NativeTreePath(const std::string& root, const std::string& tree_path) { return Native(root, tree_path); }
