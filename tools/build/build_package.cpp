@@ -263,6 +263,7 @@ BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir,
   BuildProgress progress;
   progress.phase = BuildProgress::Phase::kWrite;
   progress.bytes_total = payload_size;
+  if (options.progress) options.progress(progress);
   Clock::time_point last = Clock::now();
   out.SetTick([&] {
     if (!options.progress || Clock::now() - last < kProgressInterval) return;

@@ -38,7 +38,8 @@ struct BuildOptions {
   bool stored = false;          // payload stored, not compressed
   bool keep_unchanged = false;  // unchanged files as in-place entries with equal digests and no data
   unsigned jobs = 0;            // 0: one per core
-  // Called on the calling thread now and then, and once at the end of each phase.
+  // Called on the calling thread now and then: at the start of writing, and at the end of
+  // each phase.
   std::function<void(const BuildProgress&)> progress;
 };
 

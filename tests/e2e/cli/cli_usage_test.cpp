@@ -40,6 +40,10 @@ const UsageCase kCases[] = {
     {"ApplyHelp", {"apply", "--help"}, 0, "Exit status:"},
     {"InspectHelp", {"inspect", "--help"}, 0, "Exit status:"},
     {"VerifyHelp", {"verify", "--help"}, 0, "13  --against: a file is missing"},
+    {"BuildWithoutOutput", {"build", "DIR", "DIR"}, 64, "--output"},
+    {"BuildWithoutNewDir", {"build", "DIR", "-o", "x.bin"}, 64, "Usage: selfpatch build"},
+    {"BuildNoJobs", {"build", "DIR", "DIR", "-o", "x.bin", "--jobs", "0"}, 64, "--jobs"},
+    {"BuildHelp", {"build", "--help"}, 0, "Exit status:"},
 };
 
 class UsageTest : public CliFixture, public ::testing::TestWithParam<UsageCase> {};

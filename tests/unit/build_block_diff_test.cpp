@@ -1,0 +1,111 @@
+// The in-place blocks of the build: differing ranges, the merge rule, the tail, and that the
+// blocks written over the old content give the new one.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tools/build/block_diff.h"
+
+namespace {
+
+struct DiffCase {
+  const char* name;
+  std::string before;
+  std::string after;
+  std::vector<DiffBlock> blocks;
+};
+
+void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.name; }
+
+// `size` bytes of 'a' with the bytes at `positions` set to 'B'.
+std::string Marked(size_t size, std::vector<size_t> positions) {
+  std::string s(size, 'a');
+  for (size_t p : positions) s[p] = 'B';
+  return s;
+}
+
+const DiffCase kCases[] = {
+    {"Identical", "abcdef", "abcdef", {}},
+    {"BothEmpty", "", "", {}},
+    {"OneByte", "abcdef", "abXdef", {{2, 3}}},
+    {"FirstAndLastByte", Marked(40, {}), Marked(40, {0, 39}), {{0, 1}, {39, 40}}},
+    // Seven unchanged bytes between two changes cost less than a second 8-byte head.
+    {"GapOfSevenMerges", Marked(40, {}), Marked(40, {10, 18}), {{10, 19}}},
+    {"GapOfEightSplits", Marked(40, {}), Marked(40, {10, 19}), {{10, 11}, {19, 20}}},
+    {"RunOfChanges", Marked(40, {}), Marked(40, {5, 6, 7, 8}), {{5, 9}}},
+    {"GrownOnly", "abc", "abcdef", {{3, 6}}},
+    {"GrownFromEmpty", "", "xyz", {{0, 3}}},
+    {"ChangeNearTailMerges", Marked(20, {}), Marked(20, {15}) + "tail", {{15, 24}}},
+    {"ChangeFarFromTailSplits", Marked(30, {}), Marked(30, {5}) + "tail", {{5, 6}, {30, 34}}},
+    {"ScatteredOverWords", Marked(100, {}), Marked(100, {3, 31, 32, 64, 99}), {{3, 4}, {31, 33}, {64, 65}, {99, 100}}},
+};
+
+class DiffTable : public ::testing::TestWithParam<DiffCase> {};
+
+TEST_P(DiffTable, GivesTheExpectedBlocks) {
+  const DiffCase& c = GetParam();
+  EXPECT_EQ(DiffContents(c.before, c.after), c.blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, DiffTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DiffCase>& info) { return info.param.name; });
+
+// The blocks written over `before` the way the installer writes them.
+std::string ApplyBlocks(std::string file, const std::string& after, const std::vector<DiffBlock>& blocks) {
+  for (const DiffBlock& b : blocks) {
+    if (file.size() < b.end) file.resize(b.end);
+    file.replace(b.begin, b.end - b.begin, after.substr(b.begin, b.end - b.begin));
+  }
+  return file;
+}
+
+// Random edits of every kind and size, against a plain byte-by-byte reference: the word and
+// span steps of the scan must find every change wherever it lies.
+TEST(DiffRandom, BlocksRebuildTheNewContentAndFollowTheMergeRule) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string before(random() % 20000, '\0');
+    for (char& c : before) c = static_cast<char>(random() % 4);
+    std::string after = before + std::string(random() % 3 == 0 ? random() % 50 : 0, 'T');
+    for (int edits = random() % 20; edits > 0; --edits) {
+      if (after.empty()) break;
+      size_t at = random() % after.size(), run = 1 + random() % 12;
+      for (size_t i = at; i < at + run && i < after.size(); ++i) after[i] = static_cast<char>(after[i] ^ 0x40);
+    }
+    std::vector<DiffBlock> blocks = DiffContents(before, after);
+    ASSERT_EQ(ApplyBlocks(before, after, blocks), after) << "round " << round;
+    uint64_t end = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      // Blocks start and end at changed bytes, and are at least a head apart.
+      ASSERT_LT(blocks[i].begin, blocks[i].end);
+      if (i > 0) {
+        ASSERT_GE(blocks[i].begin - end, 8u) << "round " << round;
+      }
+      for (uint64_t at : {blocks[i].begin, blocks[i].end - 1})
+        ASSERT_TRUE(at >= before.size() || before[at] != after[at]) << "round " << round;
+      end = blocks[i].end;
+    }
+    ASSERT_LE(end, after.size());
+  }
+}
+
+TEST(BlockMerger, TotalsCountEachBlockWithItsHead) {
+  BlockMerger merger;
+  ASSERT_TRUE(merger.Add(0, 4));
+  ASSERT_TRUE(merger.Add(6, 10));  // merged: 0..10
+  ASSERT_TRUE(merger.Add(100, 101));
+  ASSERT_TRUE(merger.Finish());
+  EXPECT_EQ(merger.totals().blocks, 2u);
+  EXPECT_EQ(merger.totals().changed_bytes, 11u);
+  EXPECT_EQ(merger.totals().data_size, 8u + 10u + 8u + 1u);
+}
+
+TEST(BlockMerger, AFalseSinkStopsTheDiff) {
+  int taken = 0;
+  BlockMerger merger([&taken](const DiffBlock&) { return ++taken < 1; });
+  ASSERT_TRUE(merger.Add(0, 1));
+  EXPECT_FALSE(merger.Add(20, 21));
+  EXPECT_EQ(taken, 1);
+}
+
+}  // namespace

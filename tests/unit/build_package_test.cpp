@@ -1,0 +1,241 @@
+// BuildPackage on trees written by the test: the entries it lists and their digests, their
+// order, the bytes of the package, and what a failed build leaves behind.
+#include <bzlib.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/package_check.h"
+#include "engine/package_format.h"
+#include "tests/support/engine_run.h"
+#include "tests/support/tree_files.h"
+#include "tools/build/build_package.h"
+
+namespace {
+
+constexpr const char* kOldIni = "[Setting]\r\nGame=kv\r\nVersion=0.7.178\r\n";
+constexpr const char* kNewIni = "[Setting]\r\nGame=kv\r\nVersion=0.7.179\r\n";
+constexpr size_t kMiB = 1 << 20;
+
+struct Entry {
+  std::string path;
+  EntryKind kind;
+  Digest old_md5, new_md5;
+  uint32_t file_size;
+  std::string data;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The entries of a package the build wrote, after checking its header and payload.
+std::vector<Entry> EntriesOf(const std::string& package) {
+  std::vector<Entry> entries;
+  EXPECT_GE(package.size(), kPreambleSize + kHeaderSize);
+  if (package.size() < kPreambleSize + kHeaderSize) return entries;
+  auto* p = reinterpret_cast<const unsigned char*>(package.data());
+  EXPECT_EQ(ReadU32(p), kPackageMagic);
+  EXPECT_EQ(ReadU16(p + 6), kHeaderSize);
+  PackageHeader h = ReadPackageHeader(p + kPreambleSize);
+  std::string payload = package.substr(kPreambleSize + kHeaderSize);
+  if (h.flags & kFlagCompressed) {
+    std::string out(h.payload_size, '\0');
+    unsigned int size = h.payload_size;
+    EXPECT_EQ(BZ2_bzBuffToBuffDecompress(&out[0], &size, &payload[0], static_cast<unsigned>(payload.size()), 0, 0),
+              BZ_OK);
+    EXPECT_EQ(size, h.payload_size);
+    payload = out;
+  }
+  EXPECT_EQ(payload.size(), h.payload_size);
+  Digest stated;
+  std::copy(h.payload_md5, h.payload_md5 + 16, stated.begin());
+  EXPECT_EQ(Md5Of(payload), stated);
+  auto* q = reinterpret_cast<const unsigned char*>(payload.data());
+  EXPECT_EQ(CheckPayload(q, h.payload_size, "C:\\game").fault, PayloadFault::kNone);
+  for (uint32_t at = 0; at + kEntryHeadSize <= payload.size();) {
+    PatchEntry e = ReadEntry(q + at);
+    Entry entry;
+    entry.path = e.path;
+    entry.kind = KindOf(e);
+    std::copy(e.old_md5, e.old_md5 + 16, entry.old_md5.begin());
+    std::copy(e.new_md5, e.new_md5 + 16, entry.new_md5.begin());
+    entry.file_size = e.file_size;
+    entry.data = payload.substr(at + kEntryHeadSize, e.data_size);
+    entries.push_back(entry);
+    at = NextEntryOffset(at, e);
+  }
+  return entries;
+}
+
+class BuildFixture {
+ protected:
+  std::string OldDir() const { return TreePath(trees.native(), "old"); }
+  std::string NewDir() const { return TreePath(trees.native(), "new"); }
+  std::string PackagePath() const { return TreePath(work.native(), "p.bin"); }
+
+  BuildResult Build(const TreeFiles& old_files, const TreeFiles& new_files, BuildOptions options = {}) {
+    WriteTree(OldDir(), old_files);
+    WriteTree(NewDir(), new_files);
+    return BuildPackage(OldDir(), NewDir(), PackagePath(), options);
+  }
+
+  TempDir trees;
+  TempDir work;
+};
+
+// One file's change, judged by the entry it becomes; sizes cross the 1 MiB read chunk.
+struct FileCase {
+  const char* name;
+  std::string before;  // "" with no_old: the file is new
+  std::string after;
+  bool no_old;
+  EntryKind kind;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+std::string Changed(std::string s, std::vector<size_t> at) {
+  for (size_t i : at) s[i] = static_cast<char>(s[i] ^ 0x5A);
+  return s;
+}
+
+const FileCase kFileCases[] = {
+    {"NewFile", "", Pattern(1000, 1), true, EntryKind::kWholeFile},
+    {"LastByteOfSecondChunk", Pattern(2 * kMiB + 10, 2), Changed(Pattern(2 * kMiB + 10, 2), {2 * kMiB - 1}), false,
+     EntryKind::kInPlace},
+    {"AcrossTheChunkEdge", Pattern(kMiB + 100, 3), Changed(Pattern(kMiB + 100, 3), {kMiB - 2, kMiB + 1}), false,
+     EntryKind::kInPlace},
+    {"Grown", Pattern(kMiB + 5, 4), Changed(Pattern(kMiB + 5, 4), {7}) + Pattern(300, 5), false, EntryKind::kInPlace},
+    {"Shortened", Pattern(5000, 6), Pattern(4000, 6), false, EntryKind::kWholeFile},
+    {"RewrittenWhole", Pattern(3000, 7), Pattern(3000, 8), false, EntryKind::kWholeFile},
+    {"EmptiedFile", Pattern(10, 9), "", false, EntryKind::kWholeFile},
+};
+
+class BuildFileTest : public BuildFixture, public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(BuildFileTest, ListsTheEntryWithRealDigestsAndAppliesToTheNewContent) {
+  const FileCase& c = GetParam();
+  TreeFiles old_files = {{"update.ini", kOldIni}};
+  if (!c.no_old) old_files.push_back({"f.bin", c.before});
+  BuildResult r = Build(old_files, {{"update.ini", kNewIni}, {"f.bin", c.after}});
+  ASSERT_EQ(r.status, kBuildOk) << r.error;
+  std::vector<Entry> entries = EntriesOf(ReadFile(PackagePath()));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].path, "f.bin");
+  EXPECT_EQ(entries[0].kind, c.kind);
+  EXPECT_EQ(entries[0].file_size, c.after.size());
+  EXPECT_EQ(entries[0].new_md5, Md5Of(c.after));
+  if (c.kind == EntryKind::kInPlace) {
+    EXPECT_EQ(entries[0].old_md5, Md5Of(c.before));
+    EXPECT_LT(entries[0].data.size(), c.after.size());
+  } else {
+    EXPECT_EQ(entries[0].data, c.after);
+  }
+  EXPECT_EQ(entries[1].path, "update.ini");
+  EXPECT_EQ(entries[1].kind, EntryKind::kWholeFile);
+
+  // The package brings a copy of OLD_DIR to NEW_DIR.
+  TempDir copy;
+  WriteTree(copy.native(), old_files);
+  RunResult run = RunPackage(copy.engine(), ReadFile(PackagePath()));
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(ReadTree(copy.native()), ReadTree(NewDir()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BuildFileTest, ::testing::ValuesIn(kFileCases),
+                         [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+
+class BuildTest : public BuildFixture, public ::testing::Test {};
+
+TEST_F(BuildTest, SortsByCodePage936BytesWithUpdateIniLast) {
+  TreeFiles files = {{"update.ini", kNewIni}, {"b.txt", "b"}, {"B.txt", "B"},
+                     {"a/z.txt", "z"},        {"a.txt", "a"}, {"\xE4\xB8\xAD.txt", "zh"},
+                     {"zz/update.ini", "x"}};
+  ASSERT_EQ(Build({{"update.ini", kOldIni}}, files).status, kBuildOk);
+  std::vector<std::string> paths;
+  for (const Entry& e : EntriesOf(ReadFile(PackagePath()))) paths.push_back(e.path);
+  // '.' (0x2E) < '\\' (0x5C) < 'b' < 0xD6 (the lead byte of 中)
+  EXPECT_EQ(paths, (std::vector<std::string>{"B.txt", "a.txt", "a\\z.txt", "b.txt", "zz\\update.ini", "\xD6\xD0.txt",
+                                             "update.ini"}));
+}
+
+TEST_F(BuildTest, KeptUnchangedFilesAreInPlaceEntriesWithEqualDigestsAndNoData) {
+  const std::string same = Pattern(kMiB + 3, 11);
+  BuildOptions options;
+  options.keep_unchanged = true;
+  BuildResult r =
+      Build({{"update.ini", kOldIni}, {"same.bin", same}}, {{"update.ini", kNewIni}, {"same.bin", same}}, options);
+  ASSERT_EQ(r.status, kBuildOk) << r.error;
+  std::vector<Entry> entries = EntriesOf(ReadFile(PackagePath()));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].kind, EntryKind::kInPlace);
+  EXPECT_EQ(entries[0].old_md5, Md5Of(same));
+  EXPECT_EQ(entries[0].new_md5, Md5Of(same));
+  EXPECT_EQ(entries[0].data, "");
+  EXPECT_EQ(r.summary.unchanged, 1u);
+}
+
+TEST_F(BuildTest, SameTreesGiveTheSameBytesForAnyNumberOfJobs) {
+  TreeFiles old_files = {{"update.ini", kOldIni}};
+  TreeFiles new_files = {{"update.ini", kNewIni}};
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bin";
+    old_files.push_back({name, Pattern(1000 + 997 * i, i)});
+    new_files.push_back({name, Changed(Pattern(1000 + 997 * i, i), {static_cast<size_t>(i * 31)})});
+  }
+  BuildOptions one;
+  one.jobs = 1;
+  ASSERT_EQ(Build(old_files, new_files, one).status, kBuildOk);
+  const std::string first = ReadFile(PackagePath());
+  for (unsigned jobs : {1u, 3u, 16u}) {
+    BuildOptions many;
+    many.jobs = jobs;
+    ASSERT_EQ(BuildPackage(OldDir(), NewDir(), PackagePath(), many).status, kBuildOk);
+    EXPECT_EQ(ReadFile(PackagePath()), first) << jobs << " jobs";
+  }
+}
+
+TEST_F(BuildTest, StoredPayloadIsThePayloadItself) {
+  BuildOptions options;
+  options.stored = true;
+  BuildResult r = Build({{"update.ini", kOldIni}}, {{"update.ini", kNewIni}, {"n.txt", "new"}}, options);
+  ASSERT_EQ(r.status, kBuildOk) << r.error;
+  const std::string package = ReadFile(PackagePath());
+  EXPECT_EQ(static_cast<unsigned char>(package[12]) & kFlagCompressed, 0);
+  EXPECT_EQ(package.size(), kPreambleSize + kHeaderSize + r.summary.payload_size);
+  EXPECT_EQ(EntriesOf(package).size(), 2u);
+  EXPECT_EQ(r.summary.package_size, package.size());
+}
+
+// A file that changes between the two reads fails the build, and neither the package nor
+// its temporary file is left; a package that was there before stays as it was.
+TEST_F(BuildTest, AFileChangedDuringTheBuildFailsItAndLeavesNothingBehind) {
+  WriteTree(work.native(), {{"p.bin", "previous"}});
+  BuildOptions options;
+  options.jobs = 2;
+  options.progress = [this](const BuildProgress& p) {
+    if (p.phase == BuildProgress::Phase::kWrite && p.bytes_done == 0)
+      WriteTree(NewDir(), {{"a.bin", Pattern(5000, 99)}});
+  };
+  BuildResult r = Build({{"update.ini", kOldIni}}, {{"update.ini", kNewIni}, {"a.bin", Pattern(4000, 1)}}, options);
+  EXPECT_EQ(r.status, kBuildUnreadable);
+  EXPECT_EQ(r.error, "a.bin changed while the package was being built");
+  EXPECT_EQ(ReadTree(work.native()), (TreeFiles{{"p.bin", "previous"}}));
+}
+
+}  // namespace
