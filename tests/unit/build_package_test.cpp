@@ -163,14 +163,15 @@ INSTANTIATE_TEST_SUITE_P(Files, BuildFileTest, ::testing::ValuesIn(kFileCases),
 class BuildTest : public BuildFixture, public ::testing::Test {};
 
 TEST_F(BuildTest, SortsByCodePage936BytesWithUpdateIniLast) {
-  TreeFiles files = {{"update.ini", kNewIni}, {"b.txt", "b"}, {"B.txt", "B"},
+  TreeFiles files = {{"update.ini", kNewIni}, {"b.txt", "b"}, {"C.txt", "C"},
                      {"a/z.txt", "z"},        {"a.txt", "a"}, {"\xE4\xB8\xAD.txt", "zh"},
                      {"zz/update.ini", "x"}};
-  ASSERT_EQ(Build({{"update.ini", kOldIni}}, files).status, kBuildOk);
+  BuildResult r = Build({{"update.ini", kOldIni}}, files);
+  ASSERT_EQ(r.status, kBuildOk) << r.error;
   std::vector<std::string> paths;
   for (const Entry& e : EntriesOf(ReadFile(PackagePath()))) paths.push_back(e.path);
-  // '.' (0x2E) < '\\' (0x5C) < 'b' < 0xD6 (the lead byte of 中)
-  EXPECT_EQ(paths, (std::vector<std::string>{"B.txt", "a.txt", "a\\z.txt", "b.txt", "zz\\update.ini", "\xD6\xD0.txt",
+  // 'C' (0x43) < 'a' (0x61); '.' (0x2E) < '\\' (0x5C); 'z' < 0xD6, the lead byte of 中
+  EXPECT_EQ(paths, (std::vector<std::string>{"C.txt", "a.txt", "a\\z.txt", "b.txt", "zz\\update.ini", "\xD6\xD0.txt",
                                              "update.ini"}));
 }
 

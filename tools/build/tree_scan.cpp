@@ -1,9 +1,12 @@
 // ScanTrees: one walk per tree, then NEW_DIR's nodes against OLD_DIR's.
 #include "tools/build/tree_scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <utility>
 
+#include "platform/platform.h"
 #include "tools/build/build_fs.h"
 #include "tools/build/entry_path.h"
 
@@ -16,6 +19,17 @@ struct Node {
 
 using Tree = std::map<std::string, Node>;  // tree path -> node
 
+std::string Native(const std::string& root, const std::string& tree_path) {
+  std::string path = root;
+  size_t begin = 0;
+  for (;;) {
+    size_t end = tree_path.find('/', begin);
+    path = JoinNative(path, tree_path.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+    if (end == std::string::npos) return path;
+    begin = end + 1;
+  }
+}
+
 // Every node below `root`, folders included. False with `failed` set when a folder cannot
 // be listed.
 bool Walk(const std::string& root, Tree* tree, std::string* failed) {
@@ -24,7 +38,7 @@ bool Walk(const std::string& root, Tree* tree, std::string* failed) {
   while (!pending.empty()) {
     std::string folder = pending.back();
     pending.pop_back();
-    if (!ListFolder(folder.empty() ? root : JoinNative(root, folder), &children)) {
+    if (!ListFolder(folder.empty() ? root : Native(root, folder), &children)) {
       *failed = folder;
       return false;
     }
@@ -38,15 +52,31 @@ bool Walk(const std::string& root, Tree* tree, std::string* failed) {
   return true;
 }
 
-std::string Native(const std::string& root, const std::string& tree_path) {
-  std::string path = root;
-  size_t begin = 0;
-  for (;;) {
-    size_t end = tree_path.find('/', begin);
-    path = JoinNative(path, tree_path.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
-    if (end == std::string::npos) return path;
-    begin = end + 1;
+// The path with ASCII letters in lower case, as Windows compares names; double-byte
+// characters stay as they are.
+std::string FoldCase(const std::string& cp936) {
+  std::string out = cp936;
+  for (size_t i = 0; i < out.size();) {
+    int n = PlatformCharBytes(out.c_str() + i);
+    if (n == 1 && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+    i += static_cast<size_t>(n);
   }
+  return out;
+}
+
+// Two files whose paths differ only in case are one file on Windows: the package would
+// write both into it.
+std::string CaseClash(const std::vector<TreeFile>& files) {
+  std::vector<std::pair<std::string, const TreeFile*>> folded;
+  for (const TreeFile& f : files) folded.emplace_back(FoldCase(f.entry_path), &f);
+  std::sort(folded.begin(), folded.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second->tree_path < b.second->tree_path;
+  });
+  for (size_t i = 1; i < folded.size(); ++i)
+    if (folded[i].first == folded[i - 1].first)
+      return folded[i - 1].second->tree_path + " and " + folded[i].second->tree_path +
+             " differ only in case, and Windows takes them for one file";
+  return "";
 }
 
 TreeScan Refuse(TreeScan scan, int status, const std::string& error) {
@@ -102,6 +132,8 @@ TreeScan ScanTrees(const std::string& old_root, const std::string& new_root) {
       }
     }
   }
+  std::string clash = CaseClash(scan.files);
+  if (!clash.empty()) return Refuse(scan, kBuildBadPath, clash);
   // What the package cannot remove.
   for (const auto& [path, node] : old_tree) {
     if (node.info.kind != NodeKind::kFile) continue;

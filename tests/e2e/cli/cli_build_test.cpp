@@ -196,6 +196,13 @@ const RefusalCase kRefusals[] = {
      std::string(200, 'a') + "/" + std::string(54, 'b') +
          ": the path is longer than 253 bytes in code page 936, too long for a whole-file entry (which also needs "
          "\".tmp\")"},
+#ifndef _WIN32  // one file there
+    {"NamesDifferingOnlyInCase",
+     {{"update.ini", kOldIni}},
+     {{"update.ini", kNewIni}, {"Data/Map.bin", "x"}, {"data/map.BIN", "y"}},
+     5,
+     "Data/Map.bin and data/map.BIN differ only in case, and Windows takes them for one file"},
+#endif
     {"FileInNewFolderInOld",
      {{"update.ini", kOldIni}, {"data/x.txt", "x"}},
      {{"update.ini", kNewIni}, {"data", "x"}},
