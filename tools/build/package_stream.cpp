@@ -1,11 +1,10 @@
 // PackageStream: digest, compressor, file, header last.
 #include "tools/build/package_stream.h"
 
-#include <bzlib.h>
-
 #include <cstring>
 
 #include "engine/package_format.h"
+#include "tools/build/parallel_bzip2.h"
 #include "tools/package_writer.h"
 
 namespace {
@@ -15,57 +14,10 @@ constexpr size_t kPassThrough = 65536;  // writes this large go on as they are
 
 }  // namespace
 
-// One bzip2 stream at block size 9, written to the file as it is produced.
-class PayloadCompressor {
- public:
-  explicit PayloadCompressor(OutputFile* file) : file_(file), out_(1 << 20) {
-    std::memset(&stream_, 0, sizeof stream_);
-    ok_ = BZ2_bzCompressInit(&stream_, 9, 0, 0) == BZ_OK;
-  }
-  ~PayloadCompressor() { BZ2_bzCompressEnd(&stream_); }
-
-  bool Write(const unsigned char* data, size_t size) { return Run(data, size, BZ_RUN); }
-  bool Finish() { return Run(nullptr, 0, BZ_FINISH); }
-  uint64_t bytes_in() const { return bytes_in_; }
-  uint64_t bytes_out() const { return bytes_out_; }
-
- private:
-  bool Run(const unsigned char* data, size_t size, int action) {
-    while (ok_) {
-      unsigned piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-      stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
-      stream_.avail_in = piece;
-      for (;;) {
-        stream_.next_out = reinterpret_cast<char*>(out_.data());
-        stream_.avail_out = static_cast<unsigned>(out_.size());
-        int rc = BZ2_bzCompress(&stream_, action);
-        size_t produced = out_.size() - stream_.avail_out;
-        if (produced > 0 && !file_->Write(out_.data(), produced)) ok_ = false;
-        bytes_out_ += produced;
-        if (rc == BZ_STREAM_END) break;
-        if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK) ok_ = false;
-        if (!ok_ || (action == BZ_RUN && stream_.avail_in == 0)) break;
-      }
-      bytes_in_ += piece;
-      data += piece;
-      size -= piece;
-      if (size == 0) break;
-    }
-    return ok_;
-  }
-
-  OutputFile* file_;
-  bz_stream stream_;
-  std::vector<unsigned char> out_;
-  uint64_t bytes_in_ = 0;
-  uint64_t bytes_out_ = 0;
-  bool ok_ = false;
-};
-
 PackageStream::PackageStream() = default;
 PackageStream::~PackageStream() { Discard(); }
 
-bool PackageStream::Open(const std::string& final_path, bool compressed, unsigned /*jobs*/) {
+bool PackageStream::Open(const std::string& final_path, bool compressed, unsigned jobs) {
   Discard();
   digest_ = Md5Context();
   payload_bytes_ = 0;
@@ -75,7 +27,10 @@ bool PackageStream::Open(const std::string& final_path, bool compressed, unsigne
   unsigned char room[kPreambleSize + kHeaderSize] = {};
   ok_ = ok_ && file_.Write(room, sizeof room);
   file_bytes_ = sizeof room;
-  if (ok_ && compressed) compressor_.reset(new PayloadCompressor(&file_));
+  if (ok_ && compressed)
+    compressor_.reset(new ParallelBzip2(jobs, [this](const unsigned char* data, size_t size) {
+      return file_.Write(data, size);
+    }));
   pending_.clear();
   pending_.reserve(kGather);
   return ok_;
@@ -109,7 +64,7 @@ bool PackageStream::Flush() {
 }
 
 uint64_t PackageStream::bytes_done() const {
-  return compressor_ ? compressor_->bytes_in() : payload_bytes_ - pending_.size();
+  return compressor_ ? compressor_->bytes_done() : payload_bytes_ - pending_.size();
 }
 
 bool PackageStream::Finish(uint32_t base_version) {

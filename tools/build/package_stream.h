@@ -16,7 +16,7 @@
 #include "engine/md5.h"
 #include "tools/build/build_fs.h"
 
-class PayloadCompressor;
+class ParallelBzip2;
 
 class PackageStream {
  public:
@@ -46,7 +46,7 @@ class PackageStream {
   bool Flush();
 
   OutputFile file_;
-  std::unique_ptr<PayloadCompressor> compressor_;
+  std::unique_ptr<ParallelBzip2> compressor_;
   Md5Context digest_;
   std::vector<unsigned char> pending_;  // small writes (heads) gathered before they go on
   uint64_t payload_bytes_ = 0;
