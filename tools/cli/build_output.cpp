@@ -3,12 +3,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 #include "tools/cli/display.h"
+#include "tools/cli/progress_bar.h"
 
 namespace {
 
-constexpr int kBarWidth = 40;
-bool bar_open = false;
+// The two phases' bars, made when a phase first reports.
+std::optional<ProgressBar> diff_bar;
+std::optional<ProgressBar> write_bar;
 
 const char* NoteKindId(BuildNote::Kind kind) {
   switch (kind) {
@@ -35,23 +39,20 @@ std::string Mib(uint64_t bytes) {
 }  // namespace
 
 void DrawBuildProgress(const BuildProgress& p) {
-  const bool diff = p.phase == BuildProgress::Phase::kDiff;
-  const uint64_t done = diff ? p.files_done : p.bytes_done;
-  const uint64_t total = diff ? p.files_total : p.bytes_total;
-  const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
-  const int filled = percent * kBarWidth / 100;
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.append(static_cast<size_t>(kBarWidth - filled), '.');
-  std::string what = diff ? "diffing " + std::to_string(done) + "/" + std::to_string(total) + " files"
-                          : "writing " + Mib(done) + "/" + Mib(total) + " MiB";
-  std::fprintf(stderr, "\r[%s] %3d%% %-32s", bar.c_str(), percent, what.c_str());
-  std::fflush(stderr);
-  bar_open = true;
+  if (p.phase == BuildProgress::Phase::kDiff) {
+    if (!diff_bar) diff_bar.emplace("diffing");
+    diff_bar->Draw(p.files_done, p.files_total,
+                   std::to_string(p.files_done) + "/" + std::to_string(p.files_total) + " files");
+    return;
+  }
+  if (diff_bar) diff_bar->End();
+  if (!write_bar) write_bar.emplace("writing");
+  write_bar->Draw(p.bytes_done, p.bytes_total, Mib(p.bytes_done) + "/" + Mib(p.bytes_total) + " MiB");
 }
 
 void EndBuildProgress() {
-  if (bar_open) std::fputc('\n', stderr);
-  bar_open = false;
+  if (diff_bar) diff_bar->End();
+  if (write_bar) write_bar->End();
 }
 
 void PrintBuildMessages(const BuildResult& result) {

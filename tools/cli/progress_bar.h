@@ -13,10 +13,14 @@ class ProgressBar {
 
   // Redraws the bar when the whole percent changed.
   void Draw(uint64_t done, uint64_t total);
+  // The same with `detail` (such as "12/40 files") after the percentage, redrawn also when the
+  // detail changed.
+  void Draw(uint64_t done, uint64_t total, const std::string& detail);
   // Ends the bar's line, if one was drawn.
   void End();
 
  private:
   std::string label_;
   int shown_ = -1;
+  std::string detail_;
 };

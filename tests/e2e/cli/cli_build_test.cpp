@@ -52,6 +52,10 @@ class BuildCli : public CliFixture {
     return RunCli(args);
   }
 
+  ProcessResult VerifyCopy(const std::string& package = "p.bin") const {
+    return RunCli({"verify", "--against", Copy(), Package(package)});
+  }
+
   ProcessResult ApplyToCopy(const std::string& package = "p.bin") const {
     return RunCli({"apply", "--log", TreePath(work.native(), "update.log"), Package(package), Copy()});
   }
@@ -131,6 +135,9 @@ TEST_P(BuildRoundTrip, ApplyingThePackageToACopyOfOldGivesNew) {
   EXPECT_NE(built.out.find("version: 0.7.178 -> 0.7.179"), std::string::npos) << built.out;
 
   CopyTree(Old(), Copy());
+  ProcessResult verified = VerifyCopy();
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_EQ(ReadTree(Copy()), ReadTree(Old()));
   ProcessResult applied = ApplyToCopy();
   ASSERT_EQ(applied.status, 0) << applied.err;
   TreeFiles expected = ReadTree(New());
@@ -243,6 +250,20 @@ class BuildOptionsTest : public BuildCli, public ::testing::Test {
   }
 };
 
+// The dry run catches an install that is not what OLD_DIR was: one in-place target changed,
+// another missing.
+TEST_F(BuildOptionsTest, VerifyAgainstATamperedCopyFails) {
+  WriteTree(Old(), {{"second.pak", kBig}});
+  WriteTree(New(), {{"second.pak", Flip(kBig, {5})}});
+  ASSERT_EQ(Build().status, 0);
+  CopyTree(Old(), Copy());
+  WriteTree(Copy(), {{"big.pak", Flip(kBig, {7})}});
+  std::remove(TreePath(Copy(), "second.pak").c_str());
+  ProcessResult r = VerifyCopy();
+  EXPECT_EQ(r.status, 13) << r.out << r.err;
+  EXPECT_NE(r.out.find("1 missing, 1 differs"), std::string::npos) << r.out;
+}
+
 TEST_F(BuildOptionsTest, LowerNewVersionOnlyWarns) {
   WriteTree(New(), {{"update.ini", "[Setting]\r\nGame=KV\r\nVersion=0.7.1\r\n"}});
   ProcessResult r = Build();
@@ -308,7 +329,7 @@ TEST_F(BuildOptionsTest, ProgressBarOnlyOnATerminal) {
 #ifndef _WIN32
   ProcessResult on = RunCli({"build", Old(), New(), "-o", Package("t.bin")}, true);
   ASSERT_EQ(on.status, 0);
-  EXPECT_NE(on.err.find("\r[########################################] 100% writing"), std::string::npos) << on.err;
+  EXPECT_NE(on.err.find("\rwriting [########################################] 100%"), std::string::npos) << on.err;
 #endif
 }
 
