@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -226,14 +225,6 @@ PathKind PlatformPathKind(const char* path) {
 void PlatformDeleteFile(const char* path) { ::unlink(NativePath(path).c_str()); }
 
 void PlatformMakeDir(const char* path) { ::mkdir(NativePath(path).c_str(), 0777); }
-
-void PlatformSleep(uint32_t milliseconds) {
-  struct timespec ts;
-  ts.tv_sec = milliseconds / 1000;
-  ts.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
 
 bool PlatformIsLeadByte(unsigned char c) { return IsCp936Lead(c); }
 

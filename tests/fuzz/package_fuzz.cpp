@@ -1,29 +1,51 @@
-// Fuzz target: any byte string as a package. The run must end with one report and a result,
-// never read outside the input, and never touch a file unless every check passed.
+// Fuzz target: any byte string as a package, applied to a private game directory whose
+// update.ini holds the version the seeds are built for, so that inputs that keep the header
+// and digest get through to the entries. The sandbox checks the engine's promises after the
+// run.
 #include <cstdint>
-#include <cstring>
 
-#include "engine/apply_package.h"
-#include "engine/game_dir.h"
-#include "engine/package_check.h"
-#include "engine/package_format.h"
-#include "engine/report.h"
-
-void ReportProgress(int) {}
-void ReportError(const char*) {}
-void ReportDone() {}
+#include "tests/fuzz/fuzz_sandbox.h"
+#include "tests/fuzz/fuzz_seeds.h"
+#include "tests/fuzz/seed_payloads.h"
+#include "tools/package_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A directory that does not exist: the version check fails there unless the package asks
-  // for version -1, and then no file can be created below it.
-  std::strcpy(game_dir, "/nonexistent/selfpatch-fuzz");
-  int stop_flag = 0;
-  ApplyPackage(data, static_cast<uint32_t>(size), &stop_flag);
-
-  // The input also as a payload: the check, then the walk the apply pass makes.
-  PayloadCheck check = CheckPayload(data, static_cast<uint32_t>(size), game_dir);
-  if (check.fault == PayloadFault::kNone) {
-    for (uint32_t offset = 0; offset < size;) offset = NextEntryOffset(offset, ReadEntry(data + offset));
-  }
+  if (ClaimsLargePayload(data, size)) return 0;
+  FuzzSandbox sandbox;
+  sandbox.Apply(data, size);
   return 0;
+}
+
+std::vector<std::string> FuzzSeeds() {
+  std::vector<std::string> seeds;
+  for (const std::string& payload : SeedPayloads()) {
+    for (bool compressed : {false, true}) {
+      PackageSpec layout;
+      layout.base_version = kSandboxBaseVersion;
+      layout.compressed = compressed;
+      layout.payload = payload;
+      seeds.push_back(EncodePackage(layout));
+    }
+  }
+  // Header forms the reader accepts: a longer header, one that overlaps the payload, and
+  // bytes after the bzip2 stream.
+  PackageSpec layout;
+  layout.base_version = kSandboxBaseVersion;
+  layout.payload = SeedPayloads().front();
+  layout.header_size = 40;
+  layout.stored = std::string(12, '\0') + Compress(layout.payload);
+  seeds.push_back(EncodePackage(layout));
+  layout.stored.reset();
+  layout.header_size = 28;
+  layout.trailing = "after the stream";
+  seeds.push_back(EncodePackage(layout));
+  // A compressed package claiming more payload than its stream yields.
+  layout.trailing.clear();
+  layout.payload_size = 1u << 20;
+  seeds.push_back(EncodePackage(layout));
+  // Another installed version.
+  layout.payload_size.reset();
+  layout.base_version = 7179;
+  seeds.push_back(EncodePackage(layout));
+  return seeds;
 }

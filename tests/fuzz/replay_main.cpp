@@ -1,18 +1,27 @@
-// Runs a fuzz target without libFuzzer: over the files named on the command line, or, with
-// none, over inputs made here from a good package (truncations and single-bit damage at every
-// position of the preamble, header and first entry).
+// Runs a fuzz target without libFuzzer, as CTest does in every Linux build:
+//   <harness>_replay                    its seeds, every truncation of their first bytes and
+//                                       one bit flipped in each of those bytes
+//   <harness>_replay PATH...            each file named, or each file in a named directory
+//                                       (a corpus, the kept regression inputs)
+//   <harness>_replay --write-seeds DIR  writes the seeds into DIR, as libFuzzer's first corpus
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "tools/package_writer.h"
+#include "tests/fuzz/fuzz_seeds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// The damaged forms cover the bytes where the layers begin: preamble, header, first entry head.
+constexpr size_t kDamagedSpan = 400;
 
 void Run(const std::string& input) {
   // A copy of exactly the input's size, so the sanitizers see any read past its end.
@@ -20,44 +29,57 @@ void Run(const std::string& input) {
   LLVMFuzzerTestOneInput(copy.data(), copy.size());
 }
 
-std::vector<std::string> Seeds() {
-  std::vector<EntrySpec> entries = {
-      WholeFileEntry("a\\b.txt", "whole"),
-      InPlaceEntry("c.bin", 8, {{1, "xy"}, {2, "z"}}, Digest{1}, Digest{2}),
-      SkipEntry("s", "data"),
-  };
-  std::vector<std::string> seeds;
-  for (bool compressed : {false, true}) {
-    PackageSpec layout;
-    layout.base_version = 0xFFFFFFFFu;  // matches the unreadable version of a missing directory
-    layout.compressed = compressed;
-    layout.payload = EncodePayload(entries);
-    seeds.push_back(EncodePackage(layout));
+size_t RunFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  Run(std::string(std::istreambuf_iterator<char>(in), {}));
+  return 1;
+}
+
+size_t RunSeeds() {
+  size_t runs = 0;
+  for (const std::string& seed : FuzzSeeds()) {
+    const size_t span = seed.size() < kDamagedSpan ? seed.size() : kDamagedSpan;
+    for (size_t n = 0; n <= seed.size(); n += (n < span ? 1 : 97), ++runs) Run(seed.substr(0, n));
+    for (size_t at = 0; at < span; ++at, ++runs) {
+      std::string damaged = seed;
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
+      Run(damaged);
+    }
   }
-  seeds.push_back(EncodePayload(entries));
-  return seeds;
+  return runs;
+}
+
+int WriteSeeds(const fs::path& dir) {
+  fs::create_directories(dir);
+  const std::vector<std::string> seeds = FuzzSeeds();
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    std::ofstream out(dir / ("seed-" + std::to_string(i)), std::ios::binary | std::ios::trunc);
+    out << seeds[i];
+    if (!out) {
+      std::fprintf(stderr, "cannot write %s\n", dir.c_str());
+      return 1;
+    }
+  }
+  std::printf("%zu seeds written to %s\n", seeds.size(), dir.c_str());
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write-seeds") return WriteSeeds(argv[2]);
   size_t runs = 0;
-  if (argc > 1) {
-    for (int i = 1; i < argc; ++i) {
-      std::ifstream in(argv[i], std::ios::binary);
-      Run(std::string(std::istreambuf_iterator<char>(in), {}));
-      ++runs;
+  if (argc == 1) runs = RunSeeds();
+  for (int i = 1; i < argc; ++i) {
+    if (!fs::exists(argv[i])) {
+      std::fprintf(stderr, "%s: no such file or directory\n", argv[i]);
+      return 1;
     }
-  } else {
-    for (const std::string& seed : Seeds()) {
-      for (size_t n = 0; n <= seed.size(); n += (n < 700 ? 1 : 97), ++runs) Run(seed.substr(0, n));
-      size_t span = seed.size() < 700 ? seed.size() : 700;
-      for (size_t at = 0; at < span; ++at)
-        for (int bit = 0; bit < 8; ++bit, ++runs) {
-          std::string damaged = seed;
-          damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
-          Run(damaged);
-        }
+    if (fs::is_directory(argv[i])) {
+      for (const auto& e : fs::directory_iterator(argv[i]))
+        if (e.is_regular_file()) runs += RunFile(e.path());
+    } else {
+      runs += RunFile(argv[i]);
     }
   }
   std::printf("%zu inputs replayed\n", runs);

@@ -1,0 +1,52 @@
+// A private game directory for one fuzz input, with a sibling directory and files in the
+// parent that no run may touch, and the engine's promises checked after each run:
+// - nothing outside the game directory is created, changed or removed;
+// - exactly one outcome is reported (one error or one done), done exactly on success;
+// - a refused package (any failure before the entry phase) leaves the game directory as it
+//   was and reports no position past 10;
+// - positions never go back, and the entry phase always ends with 100.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "tests/support/engine_run.h"
+#include "tests/support/temp_dir.h"
+
+// What the sandbox's game directory holds at the start; seeds name these files.
+constexpr const char* kSandboxVersion = "0.7.178";
+constexpr uint32_t kSandboxBaseVersion = 7178;
+extern const char* const kSandboxFiles[][2];  // {relative path, content}, ends with {nullptr, nullptr}
+constexpr const char* kSandboxReadOnly = "ro.dat";
+
+// True when `package` would make the engine allocate a payload buffer of more than 1 MiB: a
+// readable header of a compressed package with such a payload_size. Such claims are allowed
+// (up to 4 GiB - 1), but under ASan each one costs about a second of shadow memory work, and
+// no input of a fuzzer's size can decompress to that much with a matching digest: harnesses
+// leave them out instead of running at a few inputs a second.
+bool ClaimsLargePayload(const unsigned char* package, size_t size);
+
+// Relative path -> type, permissions and (for files) content, not following links.
+using Tree = std::map<std::string, std::string>;
+Tree SnapshotTree(const std::string& dir);
+
+class FuzzSandbox {
+ public:
+  // `version` becomes update.ini's [Setting] Version; nullptr: no update.ini at all.
+  explicit FuzzSandbox(const char* version = kSandboxVersion);
+
+  // The native path of the game directory.
+  const std::string& game() const { return game_; }
+
+  // Runs ApplyPackage on `game()` (followed by a backslash when `trailing_separator`), then
+  // checks every promise above; a broken one ends the process.
+  RunResult Apply(const unsigned char* package, size_t size, bool trailing_separator = false);
+  RunResult Apply(const std::string& package, bool trailing_separator = false) {
+    return Apply(reinterpret_cast<const unsigned char*>(package.data()), package.size(), trailing_separator);
+  }
+
+ private:
+  TempDir root_;
+  std::string game_;
+};

@@ -1,0 +1,40 @@
+// Fuzz target: any byte string as the payload of a package with the right digest, so every
+// input passes the header, version and digest checks and meets the whole-payload check, and
+// the inputs it lets through run the entry phase and the block writer on a private game
+// directory. The first byte picks the form: bit 0 set, a compressed package; bit 1 set, a
+// game_dir that ends in a backslash. The sandbox checks the engine's promises after the run.
+#include <cstdint>
+
+#include "tests/fuzz/fuzz_sandbox.h"
+#include "tests/fuzz/fuzz_seeds.h"
+#include "tests/fuzz/seed_payloads.h"
+#include "tools/package_writer.h"
+
+namespace {
+
+constexpr uint8_t kCompressed = 0x01;
+constexpr uint8_t kTrailingSeparator = 0x02;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  PackageSpec layout;
+  layout.base_version = kSandboxBaseVersion;
+  layout.compressed = (data[0] & kCompressed) != 0;
+  layout.payload.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+  FuzzSandbox sandbox;
+  sandbox.Apply(EncodePackage(layout), (data[0] & kTrailingSeparator) != 0);
+  return 0;
+}
+
+std::vector<std::string> FuzzSeeds() {
+  std::vector<std::string> seeds;
+  const std::vector<std::string> payloads = SeedPayloads();
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    // Every payload stored, and one of each pair also compressed or below a trailing separator.
+    seeds.push_back(std::string(1, '\0') + payloads[i]);
+    seeds.push_back(std::string(1, static_cast<char>(i % 2 ? kCompressed : kTrailingSeparator)) + payloads[i]);
+  }
+  return seeds;
+}
