@@ -1,11 +1,13 @@
 // FuzzSandbox: the directories of one run and the checks made after it.
 #include "tests/fuzz/fuzz_sandbox.h"
 
+#include <sys/stat.h>
 #include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include "engine/apply_package.h"
 #include "engine/game_dir.h"
@@ -26,18 +28,26 @@ const char* const kSandboxFiles[][2] = {
 
 namespace {
 
+constexpr off_t kContentLimit = 1 << 16;
+
+// Type, mode, size, change time and, for a small file, its content. Blocks written far into a
+// file leave it sparse and gigabytes long; the time shows a change there without reading it.
+// A directory is its mode alone: what changes in it shows in the listing.
 std::string Describe(const fs::path& p) {
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(p, ec);
-  std::ostringstream out;
-  out << static_cast<int>(st.type()) << ' ' << std::oct << static_cast<unsigned>(st.permissions()) << ' ';
-  if (st.type() == fs::file_type::regular) {
+  struct stat st;
+  FuzzCheck(::lstat(p.c_str(), &st) == 0, "a listed path can be examined");
+  std::string out = std::to_string(st.st_mode);
+  if (S_ISDIR(st.st_mode)) return out;
+  out += ' ' + std::to_string(st.st_size) + ' ' + std::to_string(st.st_mtim.tv_sec) + '.' +
+         std::to_string(st.st_mtim.tv_nsec) + ' ';
+  if (S_ISREG(st.st_mode) && st.st_size <= kContentLimit) {
     std::ifstream in(p, std::ios::binary);
-    out << in.rdbuf();
-  } else if (st.type() == fs::file_type::symlink) {
-    out << fs::read_symlink(p, ec).string();
+    out.append(std::istreambuf_iterator<char>(in), {});
+  } else if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    out += fs::read_symlink(p, ec).string();
   }
-  return out.str();
+  return out;
 }
 
 bool Refused(int code) {
