@@ -108,6 +108,14 @@ bool ClaimsLargePayload(const unsigned char* package, size_t size) {
          ReadU16(package + 6) <= size - kPreambleSize;
 }
 
+bool VersionFor(uint32_t v, std::string* text) {
+  text->clear();
+  if (v == 0xFFFFFFFFu) return true;
+  if (v > 999999999) return false;
+  *text = std::to_string(v / 1000000) + "." + std::to_string(v / 1000 % 1000) + "." + std::to_string(v % 1000);
+  return true;
+}
+
 Tree SnapshotTree(const std::string& dir) {
   Tree tree;
   std::error_code ec;

@@ -31,6 +31,11 @@ bool ClaimsLargePayload(const unsigned char* package, size_t size);
 using Tree = std::map<std::string, std::string>;
 Tree SnapshotTree(const std::string& dir);
 
+// The update.ini Version that a package with `base_version` applies to: its text a.b.c; the
+// empty text for the all-ones number, which an unreadable version compares equal to (the
+// sandbox then has no update.ini); false when no version can match it.
+bool VersionFor(uint32_t base_version, std::string* text);
+
 class FuzzSandbox {
  public:
   // `version` becomes update.ini's [Setting] Version; nullptr: no update.ini at all.
@@ -38,6 +43,9 @@ class FuzzSandbox {
 
   // The native path of the game directory.
   const std::string& game() const { return game_; }
+
+  // Everything in the sandbox, the game directory included.
+  Tree Snapshot() const { return SnapshotTree(root_.native()); }
 
   // Runs ApplyPackage on `game()` (followed by a backslash when `trailing_separator`), then
   // checks every promise above; a broken one ends the process.

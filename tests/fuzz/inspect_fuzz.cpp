@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxVersion = 999999999;
-
 bool Is(const Problem& p, const char* rule) { return p.rule == rule; }
 
 // Rules of the preamble and header, which the installer checks before the version.
@@ -62,19 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const PackageView view = InspectPackage(data, static_cast<uint32_t>(size), 0);
   CheckView(view, size);
 
-  // The sandbox at the package's version when one can match it: a.b.c, or no update.ini for
-  // the all-ones version that an unreadable one compares equal to.
+  // The sandbox at the package's version when one can match it.
   std::string version = kSandboxVersion;
-  bool matchable = !view.has_header;
-  const bool no_ini = view.has_header && view.header.base_version == 0xFFFFFFFFu;
-  if (view.has_header && view.header.base_version <= kMaxVersion) {
-    const uint32_t v = view.header.base_version;
-    version = std::to_string(v / 1000000) + "." + std::to_string(v / 1000 % 1000) + "." + std::to_string(v % 1000);
-    matchable = true;
-  }
-  matchable = matchable || no_ini;
+  const bool matchable = !view.has_header || VersionFor(view.header.base_version, &version);
   if (ClaimsLargePayload(data, size)) return 0;  // inspect itself has run on it
-  FuzzSandbox sandbox(no_ini ? nullptr : version.c_str());
+  FuzzSandbox sandbox(matchable && version.empty() ? nullptr : version.c_str());
   const int code = sandbox.Apply(data, size).code;
 
   if (!view.well_formed() && HeaderRule(view.errors.front())) {

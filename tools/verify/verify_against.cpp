@@ -101,7 +101,6 @@ class DryRun {
   AgainstReport* report_;
   ScratchDir scratch_;
   std::unordered_map<std::string, std::string> results_;  // target key -> scratch file
-  uint32_t index_ = 0;
 };
 
 bool DryRun::OpenResult(uint32_t index, std::string* path, FILE** out) {
