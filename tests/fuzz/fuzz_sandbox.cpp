@@ -132,8 +132,19 @@ FuzzSandbox::FuzzSandbox(const char* version) {
   root_.MakeDir("game/empty");
   if (version != nullptr) root_.Write("game/update.ini", UpdateIni(version, "fuzz"));
   root_.SetReadOnly(std::string("game/") + kSandboxReadOnly, true);
-  // Files beside the game directory with names from inside it, so that a write escaping by a
-  // level or two meets a file it would change; any new file outside shows in the listing.
+  AddSentinels();
+}
+
+FuzzSandbox::FuzzSandbox(const CopyOf& game_tree) {
+  std::error_code ec;
+  fs::copy(game_tree.path, root_.native() + "/game", fs::copy_options::recursive, ec);
+  FuzzCheck(!ec, "the game tree can be copied into the sandbox");
+  AddSentinels();
+}
+
+// Files beside the game directory with names from inside it, so that a write escaping by a
+// level or two meets a file it would change; any new file outside shows in the listing.
+void FuzzSandbox::AddSentinels() {
   root_.Write("sentinel/a.bin", kSandboxFiles[0][1]);
   root_.Write("sentinel/update.ini", UpdateIni(kSandboxVersion, "fuzz"));
   root_.Write("a.bin", kSandboxFiles[0][1]);

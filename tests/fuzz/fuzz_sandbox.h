@@ -41,6 +41,12 @@ class FuzzSandbox {
   // `version` becomes update.ini's [Setting] Version; nullptr: no update.ini at all.
   explicit FuzzSandbox(const char* version = kSandboxVersion);
 
+  // A game directory that is a copy of the tree at `path` (native) instead.
+  struct CopyOf {
+    std::string path;
+  };
+  explicit FuzzSandbox(const CopyOf& game_tree);
+
   // The native path of the game directory.
   const std::string& game() const { return game_; }
 
@@ -55,6 +61,8 @@ class FuzzSandbox {
   }
 
  private:
+  void AddSentinels();
+
   TempDir root_;
   std::string game_;
 };
