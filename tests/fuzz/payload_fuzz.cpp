@@ -2,12 +2,15 @@
 // input passes the header, version and digest checks and meets the whole-payload check, and
 // the inputs it lets through run the entry phase and the block writer on a private game
 // directory. The first byte picks the form: bit 0 set, a compressed package; bit 1 set, a
-// game_dir that ends in a backslash. The sandbox checks the engine's promises after the run.
+// game_dir that ends in a backslash. The sandbox checks the engine's promises after the run;
+// verify's verdict on the package must be the engine's, and for a well-formed payload verify's
+// dry run on the sandbox must foretell the run: where it stops, or every file it leaves.
 #include <cstdint>
 
 #include "tests/fuzz/fuzz_sandbox.h"
 #include "tests/fuzz/fuzz_seeds.h"
 #include "tests/fuzz/seed_payloads.h"
+#include "tests/fuzz/verify_oracle.h"
 #include "tools/package_writer.h"
 
 namespace {
@@ -23,8 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   layout.base_version = kSandboxBaseVersion;
   layout.compressed = (data[0] & kCompressed) != 0;
   layout.payload.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string package = EncodePackage(layout);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(package.data());
+  const bool trailing = (data[0] & kTrailingSeparator) != 0;
+
   FuzzSandbox sandbox;
-  sandbox.Apply(EncodePackage(layout), (data[0] & kTrailingSeparator) != 0);
+  const PackageVerdict verdict = VerifyPackage(bytes, package.size());
+  CheckVerdict(verdict, package.size());
+  // The dry run is given the game directory as the run gets it, trailing backslash and all.
+  AgainstReport dry;
+  if (verdict.well_formed()) dry = DryRun(sandbox, bytes, package.size(), verdict, trailing);
+  const RunResult run = sandbox.Apply(package, trailing);
+  CheckVerdictResult(verdict, true, run.code);
+  if (verdict.well_formed() && dry.failure.empty()) CheckForetold(dry, run, sandbox.game());
   return 0;
 }
 

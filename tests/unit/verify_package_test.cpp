@@ -185,6 +185,13 @@ const BrokenCase kBroken[] = {
        return Second(InPlace("b.dat", 0, {{0, "x"}}));
      },
      PayloadFault::kBlocksPastFileSize, 1, 0, "b.dat"},
+    {"FileSizeZeroWithAPartialBlockHead",  // never read by the writer, so not refused by the installer
+     [] {
+       EntrySpec e = InPlace("b.dat", 0, {});
+       e.data = std::string(4, '\0');
+       return Second(e);
+     },
+     PayloadFault::kBlocksPastFileSize, 1, 0, "b.dat"},
     {"SeekPast2GiB",
      [] {
        return Second(InPlace("big.dat", 0xFFFFFFFF, {{1, "a"}, {0x80000000u, "b"}}));

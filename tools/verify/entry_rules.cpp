@@ -33,7 +33,8 @@ Finding WalkBlocks(PayloadStream* stream, const PatchEntry& e, FaultSite site, b
   uint64_t position = 0;
   site.has_block = true;
   for (site.block_index = 0; left > 0; ++site.block_index) {
-    if (e.file_size != 0 && position == e.file_size)
+    // With file_size 0 the writer reads no block at all, so nothing after that is a refusal.
+    if (position == e.file_size)
       return At(PayloadFault::kBlocksPastFileSize, site,
                 "block " + N(site.block_index) + " follows once the running position has reached file_size " +
                     N(e.file_size) + "; the block writer never reads it");

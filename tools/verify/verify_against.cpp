@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/dir_check.h"
 #include "engine/file_helpers.h"
@@ -52,18 +53,6 @@ bool Updatable(const char* path, PathKind kind) {
   return true;
 }
 
-// The length of the first folder along `path` (relative to `dir`) that exists as something
-// other than a folder: MakeDirs cannot make it, so no file below it can be created. 0 when none.
-size_t BlockedParent(const std::string& dir, const char* path) {
-  for (const char* p = path; *p != '\0'; p += PlatformCharBytes(p)) {
-    if (*p != '\\' && *p != '/') continue;
-    const std::string at = dir + "\\" + std::string(path, static_cast<size_t>(p - path));
-    const PathKind kind = PlatformPathKind(at.c_str());
-    if (kind != PathKind::kMissing && kind != PathKind::kDirectory) return static_cast<size_t>(p - path);
-  }
-  return 0;
-}
-
 // Where an entry's target is read from: the game directory, or a scratch file holding what an
 // earlier entry of the package made of it.
 struct Source {
@@ -88,6 +77,21 @@ class DryRun {
                  FileReport* f);
   bool InPlace(PayloadStream* stream, const PatchEntry& e, const std::string& target, const std::string& key,
                FileReport* f);
+  // What MakeDirs makes of `path`: it asks for a folder at every backslash, and one is made when
+  // the folder it lies in exists by then. A '/' separates names for the file system but not for
+  // MakeDirs, so a missing folder named before a '/' is never made.
+  void MakeDirs(const char* path);
+  // Whether the folder that holds `path`'s file exists on disk or has been made by the run.
+  bool ParentExists(const char* path) const;
+  bool FolderExists(const std::string& relative) const;
+  // What is at `relative` (below the game directory) once the entries so far have run: a
+  // folder MakeDirs made, a file a whole-file entry wrote, or else what is on disk.
+  PathKind Kind(const std::string& relative) const;
+  bool Written(const std::string& relative) const { return files_.count(TargetKey(relative.c_str())) != 0; }
+  // The length of the first folder along `path` that exists as something other than a folder:
+  // MakeDirs cannot make it, so no file below it can be created. 0 when none.
+  size_t BlockedParent(const char* path) const;
+
   bool Retouched(uint32_t index) const {
     return std::binary_search(verdict_.retouched.begin(), verdict_.retouched.end(), index);
   }
@@ -101,7 +105,56 @@ class DryRun {
   AgainstReport* report_;
   ScratchDir scratch_;
   std::unordered_map<std::string, std::string> results_;  // target key -> scratch file
+  std::unordered_set<std::string> made_;                  // target keys of the folders the run makes
+  std::unordered_set<std::string> files_;                 // target keys of the files whole-file entries write
 };
+
+PathKind DryRun::Kind(const std::string& relative) const {
+  const std::string key = TargetKey(relative.c_str());
+  if (made_.count(key) != 0) return PathKind::kDirectory;
+  if (files_.count(key) != 0) return PathKind::kFile;
+  return PlatformPathKind((options_.game_dir + "\\" + relative).c_str());
+}
+
+size_t DryRun::BlockedParent(const char* path) const {
+  for (const char* p = path; *p != '\0'; p += PlatformCharBytes(p)) {
+    if (*p != '\\' && *p != '/') continue;
+    const PathKind kind = Kind(std::string(path, static_cast<size_t>(p - path)));
+    if (kind != PathKind::kMissing && kind != PathKind::kDirectory) return static_cast<size_t>(p - path);
+  }
+  return 0;
+}
+
+// The relative folder part of `path` up to `end`'s last separator of either kind; false when none.
+bool ParentOf(const char* path, const char* end, std::string* parent) {
+  const char* last = nullptr;
+  for (const char* p = path; p < end; p += PlatformCharBytes(p))
+    if (*p == '\\' || *p == '/') last = p;
+  if (last == nullptr) return false;
+  parent->assign(path, static_cast<size_t>(last - path));
+  return true;
+}
+
+bool DryRun::FolderExists(const std::string& relative) const {
+  const std::string key = TargetKey(relative.c_str());
+  if (key.empty() || key == "\\") return true;  // the game directory itself
+  return Kind(relative) == PathKind::kDirectory;
+}
+
+void DryRun::MakeDirs(const char* path) {
+  for (const char* p = path; *p != '\0'; p += PlatformCharBytes(p)) {
+    if (*p != '\\') continue;
+    const std::string folder(path, static_cast<size_t>(p - path));
+    std::string parent;
+    if (Kind(folder) == PathKind::kMissing && (!ParentOf(path, p, &parent) || FolderExists(parent)))
+      made_.insert(TargetKey(folder.c_str()));
+  }
+}
+
+bool DryRun::ParentExists(const char* path) const {
+  std::string parent;
+  return !ParentOf(path, path + std::strlen(path), &parent) || FolderExists(parent);
+}
 
 bool DryRun::OpenResult(uint32_t index, std::string* path, FILE** out) {
   *out = nullptr;
@@ -152,13 +205,16 @@ bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, const std::st
   md5.CopyDigest(f->result_md5.data());
   f->has_result_md5 = true;
 
-  const size_t parent = BlockedParent(options_.game_dir, e.path);
+  const size_t parent = BlockedParent(e.path);
   const std::string temp = target + ".tmp";
-  const PathKind target_kind = PlatformPathKind(target.c_str());
-  const PathKind temp_kind = PlatformPathKind(temp.c_str());
+  const PathKind target_kind = Kind(e.path);
+  const PathKind temp_kind = Kind(std::string(e.path) + ".tmp");
   if (parent != 0)
     Set(f, FileStatus::kWouldFail, "parent-not-dir",
         "its first " + std::to_string(parent) + " bytes name a file, not a folder, so the folder cannot be made");
+  else if (!ParentExists(e.path))
+    Set(f, FileStatus::kWouldFail, "parent-missing",
+        "a folder on its path is named before a '/', which the installer does not make folders at");
   else if (target_kind == PathKind::kDirectory || target_kind == PathKind::kOther)
     Set(f, FileStatus::kWouldFail, "not-a-file",
         target_kind == PathKind::kDirectory ? "a directory is in its place" : "something other than a file is there");
@@ -166,13 +222,15 @@ bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, const std::st
     Set(f, FileStatus::kWouldFail, "temp-not-a-file", "its temporary file's place (.tmp) is taken by a non-file");
   else if (temp_kind == PathKind::kReadOnly)
     Set(f, FileStatus::kWouldFail, "temp-read-only", "a read-only .tmp file left beside it cannot be rewritten");
-  else if (temp_kind == PathKind::kFile && !Updatable(temp.c_str(), temp_kind))
+  else if (temp_kind == PathKind::kFile && !Written(std::string(e.path) + ".tmp") &&
+           !Updatable(temp.c_str(), temp_kind))
     Set(f, FileStatus::kWouldFail, "temp-not-writable", "the .tmp file left beside it cannot be rewritten");
-  else if (target_kind != PathKind::kMissing && !Updatable(target.c_str(), target_kind))
+  else if (target_kind != PathKind::kMissing && !Written(e.path) && !Updatable(target.c_str(), target_kind))
     Set(f, FileStatus::kWouldFail, "not-writable", "it cannot be opened for writing");
   else if (std::memcmp(f->result_md5.data(), e.new_md5, 16) != 0)
     Set(f, FileStatus::kWouldFail, "result-digest",
         "the new file's digest is " + Hex(f->result_md5) + ", new_md5 is " + Hex(BytesOf(e.new_md5)));
+  if (f->status == FileStatus::kOk || f->problem == "result-digest") files_.insert(key);
   return true;
 }
 
@@ -181,7 +239,7 @@ bool DryRun::InPlace(PayloadStream* stream, const PatchEntry& e, const std::stri
   Source source{target, false};
   auto earlier = results_.find(key);
   if (earlier != results_.end()) source = {earlier->second, true};
-  const PathKind kind = source.scratch ? PathKind::kFile : PlatformPathKind(target.c_str());
+  const PathKind kind = source.scratch ? PathKind::kFile : Kind(e.path);
 
   FILE* old = nullptr;
   if (kind == PathKind::kMissing) {
@@ -234,6 +292,7 @@ bool DryRun::Entry(PayloadStream* stream, const unsigned char* head, uint32_t in
   if (f.kind == EntryKind::kSkip) {
     ok = stream->Skip(e.data_size);
   } else {
+    MakeDirs(e.path);
     char target[kPathSize];
     const size_t limit = f.kind == EntryKind::kWholeFile ? kMaxWholeFileTarget : kPathSize - 1;
     if (options_.game_dir.size() + 1 + std::strlen(e.path) > limit ||

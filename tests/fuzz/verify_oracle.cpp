@@ -1,0 +1,124 @@
+// The checks of verify_oracle.h.
+#include "tests/fuzz/verify_oracle.h"
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+#include "engine/md5.h"
+#include "engine/result_codes.h"
+#include "platform/platform.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tools/verify/target_key.h"
+
+namespace {
+
+bool HeaderFault(PayloadFault f) {
+  return f == PayloadFault::kShortPackage || f == PayloadFault::kBadMagic || f == PayloadFault::kFormatVersion ||
+         f == PayloadFault::kShortHeader || f == PayloadFault::kHeaderSizePastEnd;
+}
+
+// Faults the engine trusts the payload digest for: it goes on to the entries.
+bool TrustedFault(PayloadFault f) {
+  return f == PayloadFault::kNone || f == PayloadFault::kBlocksPastFileSize || f == PayloadFault::kSeekRange ||
+         f == PayloadFault::kWholeFileSize || f == PayloadFault::kWholeFileDigest;
+}
+
+bool EntryPhase(int code) {
+  return code == PATCH_OK || code == PATCH_E_OPEN || code == PATCH_E_UPDATE || code == PATCH_E_REPLACE;
+}
+
+// The engine's result for the verdict's fault once the version has matched.
+int PayloadCode(PayloadFault f) {
+  if (f == PayloadFault::kStoredSize) return PATCH_E_SIZE;
+  if (f == PayloadFault::kUnpack) return PATCH_E_UNPACK;
+  if (f == PayloadFault::kDigest) return PATCH_E_DIGEST;
+  return PATCH_E_FORMAT;  // the whole-payload check's refusals
+}
+
+std::string Md5OfFile(const std::string& engine_path) {
+  FILE* f = PlatformOpenFile(engine_path.c_str(), "rb");
+  FuzzCheck(f != nullptr, "a file the dry run foretold is there after the run");
+  Md5Context md5;
+  unsigned char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) md5.Update(chunk, static_cast<uint32_t>(n));
+  std::fclose(f);
+  md5.Finalize();
+  std::string digest(16, '\0');
+  md5.CopyDigest(reinterpret_cast<unsigned char*>(&digest[0]));
+  return digest;
+}
+
+// An entry at which the installer stops, as the dry run sees it.
+bool Stops(const FileReport& f) {
+  return f.status == FileStatus::kMissing || (f.status == FileStatus::kWouldFail && f.problem != "result-digest");
+}
+
+}  // namespace
+
+void CheckVerdict(const PackageVerdict& v, size_t size) {
+  FuzzCheck(v.package_size == size, "the verdict has the package's size");
+  FuzzCheck(!v.has_payload || v.has_header, "a payload only after a header");
+  FuzzCheck(!v.well_formed() || v.has_payload, "well formed means a payload read to its end");
+  if (v.well_formed())
+    FuzzCheck(v.skip_entries + v.whole_entries + v.in_place_entries == v.entry_count,
+              "the entries of a well-formed payload are all of one kind or another");
+}
+
+void CheckForetold(const AgainstReport& dry, const RunResult& run, const std::string& game) {
+  for (const FileReport& f : dry.files)
+    if (f.problem == "path-too-long") {
+      FuzzCheck(run.code == PATCH_E_FORMAT, "a path the dry run finds too long is refused");
+      return;
+    }
+  size_t stop = 0;
+  while (stop < dry.files.size() && !Stops(dry.files[stop])) ++stop;
+  if (stop < dry.files.size()) {
+    FuzzCheck(run.code == PATCH_E_OPEN || run.code == PATCH_E_UPDATE || run.code == PATCH_E_REPLACE,
+              "the run fails where the dry run says it stops");
+    size_t at20 = 0, at_error = 0;
+    for (size_t i = 0; i < run.events.size(); ++i) {
+      if (run.events[i].kind == Reported::kProgress && run.events[i].position == 20 && at20 == 0) at20 = i;
+      if (run.events[i].kind == Reported::kError) at_error = i;
+    }
+    FuzzCheck(at_error - at20 - 1 == stop, "the run stops at the entry the dry run names");
+    return;
+  }
+  FuzzCheck(run.code == PATCH_OK, "a run the dry run foretells to the end succeeds");
+  std::map<std::string, const FileReport*> last;  // target -> the last entry that wrote it
+  for (const FileReport& f : dry.files)
+    if (f.kind != EntryKind::kSkip) last[TargetKey(f.path.c_str())] = &f;
+  for (const auto& [key, f] : last) {
+    FuzzCheck(f->has_result_md5, "the dry run computes every result");
+    const std::string digest = Md5OfFile(game + "\\" + f->path);
+    FuzzCheck(std::memcmp(digest.data(), f->result_md5.data(), 16) == 0,
+              "every target ends as the dry run computed it");
+  }
+}
+
+void CheckVerdictResult(const PackageVerdict& verdict, bool matchable, int code) {
+  const PayloadFault fault = verdict.fault.fault;
+  if (HeaderFault(fault)) {
+    FuzzCheck(code == PATCH_E_FORMAT, "a broken preamble or header is the installer's format failure");
+  } else if (!matchable) {
+    FuzzCheck(code == PATCH_E_VERSION, "a package for another version meets the version check");
+  } else if (TrustedFault(fault)) {
+    FuzzCheck(EntryPhase(code) || code == PATCH_E_FORMAT, "a payload the installer trusts gets through");
+  } else if (fault != PayloadFault::kHeaderSize) {  // accepted by the installer; verify reads no further
+    FuzzCheck(code == PayloadCode(fault), "the verdict's fault is the installer's failure");
+  }
+}
+
+AgainstReport DryRun(const FuzzSandbox& sandbox, const unsigned char* package, size_t size,
+                     const PackageVerdict& verdict, bool trailing_separator) {
+  const Tree before = sandbox.Snapshot();
+  AgainstOptions options;
+  options.game_dir = sandbox.game() + (trailing_separator ? "\\" : "");
+  options.game_id = "fuzz";
+  AgainstReport dry = VerifyAgainst(package, size, verdict, options);
+  FuzzCheck(sandbox.Snapshot() == before, "the dry run changes nothing");
+  FuzzCheck(dry.version_matches && dry.game_dir_accepted, "the dry run accepts the sandbox at the package's version");
+  FuzzCheck(!dry.failure.empty() || dry.files.size() == verdict.entry_count, "the dry run reports every entry");
+  return dry;
+}
