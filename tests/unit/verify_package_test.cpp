@@ -147,6 +147,16 @@ const BrokenCase kBroken[] = {
        return Second(e);
      },
      PayloadFault::kPathNotTerminated, 1},
+    {"PathNotTerminatedInAHeadWithoutZeros",  // the head is read without a NUL to stop at
+     [] {
+       EntrySpec e = InPlaceEntry(std::string(260, 'p'), 0x01010101, {}, D(1), D(2));
+       e.terminate_path = false;
+       e.data_size = 0x01010101;
+       PackageSpec s = SpecOf({e});
+       s.payload_size = 0x7F7F7F7F;  // claimed; the stream yields only the head
+       return EncodePackage(s);
+     },
+     PayloadFault::kUnpack},
     {"PathEscapes", [] { return Second(WholeFileEntry("data\\..\\..\\outside.txt", "b")); }, PayloadFault::kPathEscapes,
      1, -1, "data\\..\\..\\outside.txt"},
     {"DriveInPath", [] { return Second(WholeFileEntry("C:\\outside.txt", "b")); }, PayloadFault::kPathEscapes, 1, -1,

@@ -83,9 +83,11 @@ Finding WalkWholeFile(PayloadStream* stream, const PatchEntry& e, const FaultSit
 Finding CheckTarget(const PatchEntry& e, const FaultSite& site) {
   const PayloadFault fault = CheckEntryTarget(e, 0);
   if (fault == PayloadFault::kNone) return {};
+  if (fault != PayloadFault::kPathTooLong) return At(fault, site, "");
+  // Only a path with its NUL within the field gets as far as the length rules.
   const size_t limit = KindOf(e) == EntryKind::kWholeFile ? kMaxWholeFileTarget : kMaxTargetPath;
   const size_t joined = 1 + std::strlen(e.path);
-  if (fault == PayloadFault::kPathTooLong && joined > limit)
+  if (joined > limit)
     return At(fault, site,
               "joined to a game directory the path has at least " + N(joined) + " bytes, more than " + N(limit));
   return At(fault, site, "");
