@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kChunk = 1 << 20;
+constexpr size_t kChunk = 1 << 15;
 
 std::string CannotRead(const FilePair& pair) { return "cannot read " + pair.name; }
 std::string Changed(const FilePair& pair) { return pair.name + " changed while the package was being built"; }

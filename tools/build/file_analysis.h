@@ -1,5 +1,5 @@
 // One file of NEW_DIR against its counterpart in OLD_DIR: read, digested and diffed in one
-// pass of large reads (AnalyzeFile, run by many workers at once), and later its entry data
+// pass of 64 KiB reads (AnalyzeFile, run by many workers at once), and later its entry data
 // streamed into the package (WriteWholeFileData, WriteInPlaceData, run in entry order).
 //
 // The data is produced by reading the files a second time, so each file's size and stamp
