@@ -88,7 +88,8 @@ class BuildFixture {
   TempDir work;
 };
 
-// One file's change, judged by the entry it becomes; sizes cross the 1 MiB read chunk.
+// One file's change, judged by the entry it becomes; the changes sit at and across the
+// edges of the reads (1 MiB is a multiple of any read size up to it).
 struct FileCase {
   const char* name;
   std::string before;  // "" with no_old: the file is new

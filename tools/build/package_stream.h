@@ -32,7 +32,7 @@ class PackageStream {
   // Ends the payload, writes the header and renames the file into place.
   bool Finish(uint32_t base_version);
   void Discard();
-  // Called on the writing thread each time a share of the payload has gone on (about 1 MiB).
+  // Called on the writing thread each time a share of the payload has gone on (every 64 KiB to 1 MiB).
   void SetTick(std::function<void()> tick) { tick_ = std::move(tick); }
 
   uint64_t payload_bytes() const { return payload_bytes_; }
