@@ -30,6 +30,10 @@ bool AbsoluteFromArgument(const std::string& argument, std::string* utf8);
 // `dir` joined with `name` by the native separator.
 std::string JoinNative(const std::string& dir, const std::string& name);
 
+// True when the absolute `path` lies below the absolute folder `root` (by name: ignoring case
+// on Windows, links not resolved).
+bool PathIsBelow(const std::string& path, const std::string& root);
+
 // The children of the folder `dir`, in no particular order, without "." and "..". Symbolic
 // links are reported as such, never followed. False when `dir` cannot be listed.
 bool ListFolder(const std::string& dir, std::vector<NodeInfo>* children);

@@ -64,6 +64,11 @@ std::string JoinNative(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+bool PathIsBelow(const std::string& path, const std::string& root) {
+  const std::string prefix = JoinNative(root, "");
+  return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
 bool ListFolder(const std::string& dir, std::vector<NodeInfo>* children) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;

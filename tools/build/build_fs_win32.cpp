@@ -71,6 +71,14 @@ std::string JoinNative(const std::string& dir, const std::string& name) {
   return dir + "\\" + name;
 }
 
+bool PathIsBelow(const std::string& path, const std::string& root) {
+  std::wstring wide_path = Wide(path, CP_UTF8), prefix = Wide(JoinNative(root, ""), CP_UTF8);
+  if (wide_path.size() <= prefix.size()) return false;
+  // File names compare as Windows compares them: by the upper-case form of each character.
+  return CompareStringOrdinal(wide_path.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                              static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool ListFolder(const std::string& dir, std::vector<NodeInfo>* children) {
   children->clear();
   WIN32_FIND_DATAW data;

@@ -192,6 +192,11 @@ BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir,
     return Refuse(result, kBuildUnreadable, "NEW_DIR is not a usable path");
   if (!AbsoluteFromArgument(package_path, &package))
     return Refuse(result, kBuildUnreadable, "PACKAGE is not a usable path");
+  // A package inside a tree would replace a game file, or become one in the next build.
+  if (PathIsBelow(package, new_root) || PathIsBelow(package, old_root))
+    return Refuse(result, kBuildUnreadable,
+                  std::string("PACKAGE lies inside ") + (PathIsBelow(package, new_root) ? "NEW_DIR" : "OLD_DIR") +
+                      ": it would replace a game file or become one");
   NodeInfo existing;
   if (StatNode(package, &existing) && existing.kind == NodeKind::kFolder)
     return Refuse(result, kBuildUnreadable, "PACKAGE is a folder");

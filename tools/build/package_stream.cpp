@@ -28,9 +28,8 @@ bool PackageStream::Open(const std::string& final_path, bool compressed, unsigne
   ok_ = ok_ && file_.Write(room, sizeof room);
   file_bytes_ = sizeof room;
   if (ok_ && compressed)
-    compressor_.reset(new ParallelBzip2(jobs, [this](const unsigned char* data, size_t size) {
-      return file_.Write(data, size);
-    }));
+    compressor_.reset(
+        new ParallelBzip2(jobs, [this](const unsigned char* data, size_t size) { return file_.Write(data, size); }));
   pending_.clear();
   pending_.reserve(kGather);
   return ok_;

@@ -322,6 +322,17 @@ TEST_F(BuildOptionsTest, PackageInAMissingFolderFailsWithoutOutput) {
   EXPECT_EQ(ReadTree(work.native()), TreeFiles{});
 }
 
+TEST_F(BuildOptionsTest, PackageInsideATreeIsRefused) {
+  const TreeFiles before = ReadTree(New());
+  for (const auto& [tree, name] : {std::make_pair(New(), "NEW_DIR"), std::make_pair(Old(), "OLD_DIR")}) {
+    ProcessResult r = RunCli({"build", Old(), New(), "-o", TreePath(tree, "big.pak")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("selfpatch build: PACKAGE lies inside ") + name +
+                         ": it would replace a game file or become one\n");
+  }
+  EXPECT_EQ(ReadTree(New()), before);
+}
+
 TEST_F(BuildOptionsTest, ProgressBarOnlyOnATerminal) {
   ProcessResult off = Build();
   ASSERT_EQ(off.status, 0);
