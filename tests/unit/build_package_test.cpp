@@ -10,6 +10,7 @@
 #include "engine/package_format.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/tree_files.h"
+#include "tools/build/build_fs.h"
 #include "tools/build/build_package.h"
 
 namespace {
@@ -238,6 +239,19 @@ TEST_F(BuildTest, AFileChangedDuringTheBuildFailsItAndLeavesNothingBehind) {
   EXPECT_EQ(r.status, kBuildUnreadable);
   EXPECT_EQ(r.error, "a.bin changed while the package was being built");
   EXPECT_EQ(ReadTree(work.native()), (TreeFiles{{"p.bin", "previous"}}));
+}
+
+// What an interrupted build's signal handler calls.
+TEST(OutputFile, RemoveUnfinishedOutputTakesTheTemporaryFileAway) {
+  TempDir dir;
+  OutputFile out;
+  ASSERT_TRUE(out.Create(TreePath(dir.native(), "p.bin")));
+  ASSERT_TRUE(out.Write("abc", 3));
+  ASSERT_EQ(ReadTree(dir.native()).size(), 1u);
+  RemoveUnfinishedOutput();
+  EXPECT_EQ(ReadTree(dir.native()), TreeFiles{});
+  out.Discard();
+  EXPECT_EQ(ReadTree(dir.native()), TreeFiles{});
 }
 
 }  // namespace

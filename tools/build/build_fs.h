@@ -70,6 +70,10 @@ class InputFile {
   intptr_t handle_ = -1;
 };
 
+// Removes the temporary file of the OutputFile being written, if any, and makes its writes
+// fail; for a signal handler (only calls that are safe there). The process is expected to end.
+void RemoveUnfinishedOutput();
+
 // The package being written: a temporary file beside `final_path`, renamed over it by Commit
 // and removed by Discard (or the destructor) when the build fails.
 class OutputFile {

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "tools/build/build_fs.h"
@@ -41,7 +43,23 @@ bool WriteAll(int fd, const void* data, size_t size, off_t* offset) {
   return true;
 }
 
+// The temporary file being written, for RemoveUnfinishedOutput.
+char unfinished_path[4096];
+volatile sig_atomic_t unfinished = 0;
+
+void SetUnfinished(const std::string& path) {
+  unfinished = 0;
+  if (path.empty() || path.size() >= sizeof unfinished_path) return;
+  std::memcpy(unfinished_path, path.c_str(), path.size() + 1);
+  unfinished = 1;
+}
+
 }  // namespace
+
+void RemoveUnfinishedOutput() {
+  if (unfinished) ::unlink(unfinished_path);
+  unfinished = 0;
+}
 
 bool AbsoluteFromArgument(const std::string& argument, std::string* utf8) {
   if (argument.empty()) return false;
@@ -190,6 +208,7 @@ bool OutputFile::Create(const std::string& final_path) {
   ::fchmod(fd, 0666 & ~mask);
   handle_ = fd;
   temp_path_ = name.data();
+  SetUnfinished(temp_path_);
   return true;
 }
 
@@ -209,6 +228,7 @@ bool OutputFile::Commit() {
   handle_ = -1;
   ok = ok && ::rename(temp_path_.c_str(), final_path_.c_str()) == 0;
   if (!ok) ::unlink(temp_path_.c_str());
+  SetUnfinished("");
   temp_path_.clear();
   return ok;
 }
@@ -217,5 +237,6 @@ void OutputFile::Discard() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
   if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  SetUnfinished("");
   temp_path_.clear();
 }

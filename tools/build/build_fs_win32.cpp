@@ -2,6 +2,7 @@
 // prefix at the call, so that deep trees are not cut at MAX_PATH.
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tools/build/build_fs.h"
@@ -52,7 +53,28 @@ NodeKind KindOf(DWORD attributes) {
 
 HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+// The temporary file being written, for RemoveUnfinishedOutput (which runs on the thread the
+// runtime gives a console signal).
+wchar_t unfinished_path[32768];
+HANDLE volatile unfinished_handle = INVALID_HANDLE_VALUE;
+
+void SetUnfinished(const std::wstring& path, HANDLE handle) {
+  unfinished_handle = INVALID_HANDLE_VALUE;
+  if (path.empty() || path.size() >= sizeof unfinished_path / sizeof unfinished_path[0]) return;
+  std::copy(path.begin(), path.end(), unfinished_path);
+  unfinished_path[path.size()] = L'\0';
+  unfinished_handle = handle;
+}
+
 }  // namespace
+
+void RemoveUnfinishedOutput() {
+  HANDLE h = unfinished_handle;
+  unfinished_handle = INVALID_HANDLE_VALUE;
+  if (h == INVALID_HANDLE_VALUE) return;
+  CloseHandle(h);  // the writer's next write fails; the file can go
+  DeleteFileW(unfinished_path);
+}
 
 bool AbsoluteFromArgument(const std::string& argument, std::string* utf8) {
   std::wstring wide = Wide(argument, CP_ACP);
@@ -189,6 +211,7 @@ bool OutputFile::Create(const std::string& final_path) {
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<intptr_t>(h);
       temp_path_ = name;
+      SetUnfinished(LongPath(name), h);
       return true;
     }
     if (GetLastError() != ERROR_FILE_EXISTS) return false;
@@ -220,6 +243,7 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
 
 bool OutputFile::Commit() {
   if (handle_ == -1) return false;
+  SetUnfinished(L"", INVALID_HANDLE_VALUE);
   bool ok = FlushFileBuffers(AsHandle(handle_)) != 0;
   ok = CloseHandle(AsHandle(handle_)) != 0 && ok;
   handle_ = -1;
@@ -231,6 +255,7 @@ bool OutputFile::Commit() {
 }
 
 void OutputFile::Discard() {
+  if (handle_ != -1 && unfinished_handle == AsHandle(handle_)) SetUnfinished(L"", INVALID_HANDLE_VALUE);
   if (handle_ != -1) CloseHandle(AsHandle(handle_));
   handle_ = -1;
   if (!temp_path_.empty()) DeleteFileW(LongPath(temp_path_).c_str());

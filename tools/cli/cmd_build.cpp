@@ -1,10 +1,12 @@
 // `selfpatch build`: a package from two game trees (the work is in tools/build).
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "tools/build/build_fs.h"
 #include "tools/build/build_package.h"
 #include "tools/cli/build_output.h"
 #include "tools/cli/command.h"
@@ -22,7 +24,16 @@ struct BuildArguments {
   bool json = false;
 };
 
+// An interrupted build leaves no temporary file behind either.
+void OnInterrupt(int signal_number) {
+  RemoveUnfinishedOutput();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
 int RunBuild(const BuildArguments& args) {
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
   BuildOptions options;
   options.stored = args.stored;
   options.keep_unchanged = args.keep_unchanged;
