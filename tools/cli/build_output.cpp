@@ -61,16 +61,18 @@ void PrintBuildMessages(const BuildResult& result) {
   if (result.status != kBuildOk) std::fprintf(stderr, "selfpatch build: %s\n", DisplayUtf8(result.error).c_str());
 }
 
-void PrintBuildText(const BuildResult& result, const std::string& package, bool stored, FILE* out) {
+void PrintBuildText(const BuildResult& result, const std::string& package, bool stored, bool keep_unchanged,
+                    FILE* out) {
   if (result.status != kBuildOk) return;  // the error is on stderr
   const BuildSummary& s = result.summary;
   std::fprintf(out, "package: %s\n", DisplayUtf8(package).c_str());
   std::fprintf(out, "version: %s -> %s\n", VersionText(s.base_version).c_str(), VersionText(s.new_version).c_str());
-  std::fprintf(out, "entries: %llu whole-file (%llu new, %llu replaced), %llu in-place (%llu blocks), %llu unchanged\n",
-               static_cast<unsigned long long>(s.whole_new + s.whole_changed),
-               static_cast<unsigned long long>(s.whole_new), static_cast<unsigned long long>(s.whole_changed),
-               static_cast<unsigned long long>(s.in_place), static_cast<unsigned long long>(s.blocks),
-               static_cast<unsigned long long>(s.unchanged));
+  std::fprintf(
+      out, "entries: %llu whole-file (%llu new, %llu replaced), %llu in-place (%llu block%s), %llu unchanged%s\n",
+      static_cast<unsigned long long>(s.whole_new + s.whole_changed), static_cast<unsigned long long>(s.whole_new),
+      static_cast<unsigned long long>(s.whole_changed), static_cast<unsigned long long>(s.in_place),
+      static_cast<unsigned long long>(s.blocks), s.blocks == 1 ? "" : "s", static_cast<unsigned long long>(s.unchanged),
+      keep_unchanged ? " (listed)" : " (left out)");
   std::fprintf(out, "changed bytes: %llu\n", static_cast<unsigned long long>(s.changed_bytes));
   std::fprintf(out, "payload: %llu bytes, %s\n", static_cast<unsigned long long>(s.payload_size),
                stored ? "stored" : "bzip2");

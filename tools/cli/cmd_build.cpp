@@ -46,7 +46,7 @@ int RunBuild(const BuildArguments& args) {
   if (args.json)
     PrintBuildJson(result, package, args.stored, stdout);
   else
-    PrintBuildText(result, package, args.stored, stdout);
+    PrintBuildText(result, package, args.stored, args.keep_unchanged, stdout);
   return result.status;
 }
 
