@@ -26,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr const char* kIniName = "update.ini";
 
+// NEW_DIR's own update.ini, whatever the case of its name (Windows finds "Update.ini" by that
+// name, and the installer writes over it).
+bool IsIni(const TreeFile& f) { return PlatformCompareNoCase(f.tree_path.c_str(), kIniName) == 0; }
+
 std::string VersionLabel(uint32_t v) {
   return std::to_string(v / 1000000) + "." + std::to_string(v / 1000 % 1000) + "." + std::to_string(v % 1000);
 }
@@ -53,7 +57,7 @@ unsigned JobsOf(const BuildOptions& options) {
 // Update.ini last, the others by the bytes of their code page 936 paths.
 void SortForPackage(std::vector<TreeFile>* files) {
   std::sort(files->begin(), files->end(), [](const TreeFile& a, const TreeFile& b) {
-    bool a_ini = a.tree_path == kIniName, b_ini = b.tree_path == kIniName;
+    bool a_ini = IsIni(a), b_ini = IsIni(b);
     if (a_ini != b_ini) return b_ini;
     return a.entry_path < b.entry_path;  // char_traits<char> compares as unsigned bytes
   });
@@ -109,7 +113,7 @@ EntryChoice Choose(const Planned& p, bool keep_unchanged) {
   facts.old_size = p.file->old_size;
   facts.new_size = p.file->new_size;
   facts.in_place_data = p.seen.blocks.data_size;
-  facts.whole_required = p.file->tree_path == kIniName;
+  facts.whole_required = IsIni(*p.file);
   facts.keep_unchanged = keep_unchanged;
   facts.path_fits_whole = FitsEntryKind(p.file->entry_path, true);
   facts.path_fits_in_place = FitsEntryKind(p.file->entry_path, false);
@@ -227,7 +231,7 @@ BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir,
   result.notes.insert(result.notes.end(), scan.notes.begin(), scan.notes.end());
   if (scan.status != kBuildOk) return Refuse(result, scan.status, scan.error);
   SortForPackage(&scan.files);
-  if (scan.files.empty() || scan.files.back().tree_path != kIniName)
+  if (scan.files.empty() || !IsIni(scan.files.back()))
     return Refuse(result, kBuildNoVersion, "NEW_DIR's update.ini is not a regular file");
 
   // 4. Every file read, digested and diffed, in parallel.

@@ -344,6 +344,18 @@ TEST_F(BuildOptionsTest, ProgressBarOnlyOnATerminal) {
 #endif
 }
 
+#ifdef _WIN32
+// Windows finds update.ini whatever the case of its name; it is still the last entry.
+TEST_F(BuildOptionsTest, UpdateIniInAnyCaseComesLast) {
+  std::remove(TreePath(New(), "update.ini").c_str());
+  WriteTree(New(), {{"Update.INI", kNewIni}, {"zzz.txt", "last by name"}});
+  ASSERT_EQ(Build().status, 0);
+  CopyTree(Old(), Copy());
+  ASSERT_EQ(ApplyToCopy().status, 0);
+  EXPECT_EQ(ApplyToCopy().status, 10);
+}
+#endif
+
 #ifndef _WIN32
 // What the format cannot express is reported; symbolic links and special files exist here.
 TEST_F(BuildOptionsTest, LinksSpecialFilesAndEmptyFoldersAreReported) {
