@@ -123,6 +123,9 @@ const FileCase kFileCases[] = {
     {"AcrossTheChunkEdge", Pattern(kMiB + 100, 3), Changed(Pattern(kMiB + 100, 3), {kMiB - 2, kMiB + 1}), false,
      EntryKind::kInPlace},
     {"Grown", Pattern(kMiB + 5, 4), Changed(Pattern(kMiB + 5, 4), {7}) + Pattern(300, 5), false, EntryKind::kInPlace},
+    // Over 4 MiB of old digest left after the first difference: another worker takes it.
+    {"LargeWithItsOldDigestHandedOff", Pattern(9 * kMiB, 12), Changed(Pattern(9 * kMiB, 12), {kMiB + 3, 9 * kMiB - 1}),
+     false, EntryKind::kInPlace},
     {"Shortened", Pattern(5000, 6), Pattern(4000, 6), false, EntryKind::kWholeFile},
     {"RewrittenWhole", Pattern(3000, 7), Pattern(3000, 8), false, EntryKind::kWholeFile},
     {"EmptiedFile", Pattern(10, 9), "", false, EntryKind::kWholeFile},
@@ -196,6 +199,8 @@ TEST_F(BuildTest, KeptUnchangedFilesAreInPlaceEntriesWithEqualDigestsAndNoData) 
 TEST_F(BuildTest, SameTreesGiveTheSameBytesForAnyNumberOfJobs) {
   TreeFiles old_files = {{"update.ini", kOldIni}};
   TreeFiles new_files = {{"update.ini", kNewIni}};
+  old_files.push_back({"large.pak", Pattern(6 * kMiB, 77)});
+  new_files.push_back({"large.pak", Changed(Pattern(6 * kMiB, 77), {100, 5 * kMiB})});
   for (int i = 0; i < 30; ++i) {
     std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bin";
     old_files.push_back({name, Pattern(1000 + 997 * i, i)});

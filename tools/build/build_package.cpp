@@ -6,8 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "engine/package_format.h"
 #include "platform/platform.h"
@@ -45,6 +48,8 @@ struct Planned {
   const TreeFile* file;
   FilePair pair;
   FileAnalysis seen;
+  Digest handed_old_md5{};   // the old digest, when the analysis handed it off
+  std::string handed_error;  // that digest's failure
   EntryChoice choice = EntryChoice::kLeftOut;
 };
 
@@ -64,43 +69,88 @@ void SortForPackage(std::vector<TreeFile>* files) {
 }
 
 // Runs AnalyzeFile over every planned file with `jobs` workers; the calling thread reports
-// progress meanwhile. Returns the first failure in entry order, or "".
+// progress meanwhile. A worker that hands off a large file's old digest queues it for the next
+// free worker, and takes it itself once its own file is done if nobody has. Returns the first
+// failure in entry order, or "".
 std::string AnalyzeAll(std::vector<Planned>* plan, unsigned jobs, const BuildOptions& options) {
-  std::atomic<size_t> next{0}, done{0};
+  const size_t files = plan->size();
+  std::vector<std::atomic<int>> pending(files);  // per file: its analysis and a handed-off digest
+  for (std::atomic<int>& n : pending) n = 1;
+  std::atomic<size_t> done{0};
   std::atomic<bool> failed{false};
-  std::mutex mutex;
+  std::mutex mutex;  // guards next, queue; with `finished`, the calling thread's wake-up
   std::condition_variable finished;
+  size_t next = 0;
+  std::deque<std::pair<size_t, OldDigestJob>> queue;
+  auto finish = [&](size_t i) {
+    if (--pending[i] == 0 && ++done == files) {
+      std::lock_guard<std::mutex> lock(mutex);
+      finished.notify_all();
+    }
+  };
+  const size_t count = std::min<size_t>(jobs, files);
+  // A worker without work waits while analyses still run: one of them may hand off a digest.
+  std::condition_variable work_ready;
+  size_t analysing = 0;
   auto work = [&] {
     ReadBuffers buffers;
     for (;;) {
-      size_t i = next++;
-      if (i >= plan->size() || failed) break;
-      Planned& p = (*plan)[i];
-      p.seen = AnalyzeFile(p.pair, options.keep_unchanged, &buffers);
-      if (!p.seen.error.empty()) failed = true;
-      if (++done == plan->size()) {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished.notify_all();
+      size_t i = 0;
+      std::optional<OldDigestJob> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        work_ready.wait(lock, [&] { return !queue.empty() || (next < files && !failed) || analysing == 0; });
+        if (!queue.empty()) {
+          i = queue.front().first;
+          job = queue.front().second;
+          queue.pop_front();
+        } else if (next < files && !failed) {
+          i = next++;
+          ++analysing;
+        } else {
+          break;
+        }
       }
+      Planned& p = (*plan)[i];
+      if (job) {
+        p.handed_error = RunOldDigest(*job, &buffers, &p.handed_old_md5);
+      } else {
+        HandOff hand_off;
+        if (count > 1)
+          hand_off = [&, i](const OldDigestJob& j) {
+            ++pending[i];
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.emplace_back(i, j);
+            work_ready.notify_one();
+          };
+        p.seen = AnalyzeFile(p.pair, options.keep_unchanged, &buffers, hand_off);
+        std::lock_guard<std::mutex> lock(mutex);
+        --analysing;
+        work_ready.notify_all();
+      }
+      if (!p.seen.error.empty() || !p.handed_error.empty()) failed = true;
+      finish(i);
     }
   };
   std::vector<std::thread> workers;
-  size_t count = std::min<size_t>(jobs, plan->size());
   for (size_t j = 0; j < count; ++j) workers.emplace_back(work);
   BuildProgress progress;
-  progress.files_total = plan->size();
+  progress.files_total = files;
   {
     std::unique_lock<std::mutex> lock(mutex);
-    while (done < plan->size() && !failed) {
+    while (done < files && !failed) {
       finished.wait_for(lock, kProgressInterval);
       progress.files_done = done;
       if (options.progress) options.progress(progress);
     }
   }
   for (std::thread& w : workers) w.join();
-  for (const Planned& p : *plan)
+  for (Planned& p : *plan) {
     if (!p.seen.error.empty()) return p.seen.error;
-  progress.files_done = plan->size();
+    if (!p.handed_error.empty()) return p.handed_error;
+    if (p.seen.old_digest_handed_off) p.seen.old_md5 = p.handed_old_md5;
+  }
+  progress.files_done = files;
   if (options.progress) options.progress(progress);
   return "";
 }

@@ -12,6 +12,7 @@ namespace {
 // Reads of 64 KiB: two of them stay in the core's L2 cache between the copy out of the page
 // cache and the comparison, which makes the pass about twice as fast as with 1 MiB reads.
 constexpr size_t kChunk = 1 << 16;
+constexpr uint64_t kHandOffBytes = 4 << 20;
 
 std::string CannotRead(const FilePair& pair) { return "cannot read " + pair.name; }
 std::string Changed(const FilePair& pair) { return pair.name + " changed while the package was being built"; }
@@ -74,7 +75,7 @@ bool DiffOpenFiles(InputFile* old_file, InputFile* new_file, const FilePair& pai
 
 ReadBuffers::ReadBuffers() : a(kChunk), b(kChunk) {}
 
-FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffers* buffers) {
+FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffers* buffers, const HandOff& hand_off) {
   FileAnalysis result;
   InputFile new_file, old_file;
   if (!new_file.Open(pair.new_path, &result.new_seen)) {
@@ -125,16 +126,36 @@ FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffer
     }
   }
   Md5Context old_md5 = new_md5;  // the same bytes so far
+  if (hand_off && pair.old_size - equal_prefix >= kHandOffBytes) {
+    OldDigestJob job;
+    job.pair = &pair;
+    job.expected = result.old_seen;
+    job.offset = equal_prefix;
+    job.md5 = old_md5;
+    hand_off(job);
+    result.old_digest_handed_off = true;
+  }
   BlockMerger merger;
   bool read_ok;
-  if (!DiffOpenFiles(&old_file, &new_file, pair, equal_prefix, &old_md5, &new_md5, &merger, buffers, &read_ok)) {
+  if (!DiffOpenFiles(&old_file, &new_file, pair, equal_prefix, result.old_digest_handed_off ? nullptr : &old_md5,
+                     &new_md5, &merger, buffers, &read_ok)) {
     result.error = read_ok ? Changed(pair) : CannotRead(pair);
     return result;
   }
-  result.old_md5 = DigestOf(&old_md5);
+  if (!result.old_digest_handed_off) result.old_md5 = DigestOf(&old_md5);
   result.new_md5 = DigestOf(&new_md5);
   result.blocks = merger.totals();
   return result;
+}
+
+std::string RunOldDigest(const OldDigestJob& job, ReadBuffers* buffers, Digest* out) {
+  InputFile file;
+  NodeInfo now;
+  if (!OpenAsSeen(&file, job.pair->old_path, job.pair->old_size, &job.expected, &now)) return Changed(*job.pair);
+  Md5Context md5 = job.md5;
+  if (!DigestRange(&file, job.offset, job.pair->old_size - job.offset, &md5, &buffers->a)) return Changed(*job.pair);
+  *out = DigestOf(&md5);
+  return "";
 }
 
 bool WriteWholeFileData(const FilePair& pair, const FileAnalysis& seen, PackageStream* out, ReadBuffers* buffers,

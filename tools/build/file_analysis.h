@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/md5.h"
 #include "tools/build/block_diff.h"
 #include "tools/build/build_fs.h"
 #include "tools/build/package_stream.h"
@@ -30,6 +32,7 @@ struct FileAnalysis {
   bool identical = false;
   Digest old_md5{};    // set for pairs whose new file is not shorter
   Digest new_md5{};    // set unless the file is identical and no digest was asked for
+  bool old_digest_handed_off = false;  // old_md5 comes from an OldDigestJob
   BlockTotals blocks;  // the in-place blocks, for changed pairs whose new file is not shorter
   NodeInfo old_seen;   // size and stamp as the pass found them
   NodeInfo new_seen;
@@ -41,8 +44,24 @@ struct ReadBuffers {
   std::vector<unsigned char> a, b;
 };
 
-// Compares the pair; an identical pair gets its digest only with `digest_identical`.
-FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffers* buffers);
+// The rest of a changed pair's old digest, given to another worker so that a large file's two
+// digests run side by side (MD5 is the slow part of the pass, and one stream cannot be split).
+struct OldDigestJob {
+  const FilePair* pair = nullptr;
+  NodeInfo expected;  // the old file as the analysis opened it
+  uint64_t offset = 0;
+  Md5Context md5;  // the digest of the bytes before `offset`
+};
+using HandOff = std::function<void(const OldDigestJob&)>;
+
+// Compares the pair; an identical pair gets its digest only with `digest_identical`. With
+// `hand_off`, a changed pair whose old digest has at least 4 MiB left to read hands that digest
+// off (`old_digest_handed_off` set, `old_md5` left empty) and computes the rest here.
+FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffers* buffers,
+                         const HandOff& hand_off = nullptr);
+
+// Runs a handed-off digest into `out`; returns "" or the failure's message.
+std::string RunOldDigest(const OldDigestJob& job, ReadBuffers* buffers, Digest* out);
 
 // The new file as a whole-file entry's data. False with `error` set on failure.
 bool WriteWholeFileData(const FilePair& pair, const FileAnalysis& seen, PackageStream* out, ReadBuffers* buffers,
