@@ -28,5 +28,9 @@ std::string TargetKey(const char* path) {
     }
     p += bytes;
   }
+  // Joined to the game directory, separators in front and behind name the same thing: the join
+  // collapses the one in front, and "a\\" is the file system's "a".
+  if (!key.empty() && key.back() == '\\') key.pop_back();
+  if (!key.empty() && key.front() == '\\') key.erase(0, 1);
   return key;
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-// `path` (an entry's path, code page 936) with '/' and '\\' as one separator and runs of them
-// collapsed; on Windows, whose file names ignore case, ASCII letters folded to lower case
-// (the trail byte of a double-byte character is left alone).
+// `path` (an entry's path, code page 936) with '/' and '\\' as one separator, runs of them
+// collapsed and one in front or behind dropped; on Windows, whose file names ignore case,
+// ASCII letters folded to lower case (the trail byte of a double-byte character is left alone).
 std::string TargetKey(const char* path);

@@ -136,8 +136,7 @@ bool ParentOf(const char* path, const char* end, std::string* parent) {
 }
 
 bool DryRun::FolderExists(const std::string& relative) const {
-  const std::string key = TargetKey(relative.c_str());
-  if (key.empty() || key == "\\") return true;  // the game directory itself
+  if (TargetKey(relative.c_str()).empty()) return true;  // the game directory itself
   return Kind(relative) == PathKind::kDirectory;
 }
 
