@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+constexpr unsigned kGameIdSize = 32;  // the installer's identifier buffer: 31 bytes and the NUL
+
 // True when "update.ini" in `dir` opens for reading and its [Setting] Game value is empty or
 // absent, or equals `game_id` ignoring case. A directory whose joined path would not fit 259
 // bytes is not one.

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kGameIdSize = 32;
-
 void SetItemText(HWND dialog, int id, const char* text) { SetWindowTextA(GetDlgItem(dialog, id), text); }
 
 // The three buttons; the path box stays enabled throughout.

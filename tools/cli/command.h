@@ -23,3 +23,6 @@ Command AddVerifyCommand(CLI::App* parent);
 
 // `selfpatch build`: a package from two game trees.
 Command AddBuildCommand(CLI::App* parent);
+
+// `selfpatch make-installer`: a stub installer with a package and strings put in.
+Command AddMakeInstallerCommand(CLI::App* parent);

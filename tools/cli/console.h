@@ -15,3 +15,6 @@ bool ArgumentToCp936(const std::string& argument, std::string* cp936);
 // A command-line argument as UTF-8, for messages: as it is on Linux; converted from the ANSI
 // code page on Windows.
 std::string ArgumentToUtf8(const std::string& argument);
+
+// Renames `from` to `to`, replacing a file at `to` (in one step where the system allows).
+bool RenameReplacing(const std::string& from, const std::string& to);

@@ -27,3 +27,7 @@ bool ArgumentToCp936(const std::string& argument, std::string* cp936) {
 }
 
 std::string ArgumentToUtf8(const std::string& argument) { return argument; }
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}

@@ -6,6 +6,8 @@ constexpr int kExitNotGameDir = 12;  // apply, verify --against: GAME_DIR is not
 
 constexpr int kExitUnreadable = 1;  // inspect, verify: PACKAGE cannot be read
 constexpr int kExitMalformed = 2;   // inspect, verify: PACKAGE breaks a rule of the format
+constexpr int kExitStubRefused = 3;  // make-installer: STUB's resources cannot be rewritten; inspect: an
+                                     // executable whose resources cannot be read
 
 constexpr int kExitVersionDiffers = 10;  // verify --against: installed version is not base_version (as apply)
 constexpr int kExitWouldFail = 13;       // verify --against: a file is missing, differs or would fail

@@ -1,0 +1,189 @@
+// `selfpatch make-installer`: a stub installer with a package and, where given, a default
+// directory and a game identifier put into its resources, written as a new installer.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/dir_check.h"
+#include "engine/game_dir.h"
+#include "platform/platform.h"
+#include "tools/cli/command.h"
+#include "tools/cli/console.h"
+#include "tools/cli/display.h"
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/output_file.h"
+#include "tools/cli/package_file.h"
+#include "tools/cli/package_view.h"
+#include "tools/pe/installer_stamp.h"
+#include "tools/pe/utf16.h"
+
+namespace {
+
+struct MakeInstallerOptions {
+  std::string stub;
+  std::string package;
+  std::string output;
+  std::optional<std::string> default_dir;
+  std::optional<std::string> game_id;
+  bool json = false;
+};
+
+// A value for one of the installer's strings: the installer loads it in code page 936 into a
+// buffer of `buffer` bytes, so it must have that form and leave room for the NUL.
+CLI::Validator InstallerString(size_t buffer) {
+  return CLI::Validator(
+      [buffer](std::string& value) -> std::string {
+        std::string cp936;
+        if (value.empty()) return "is empty; the installer needs the string";
+        if (!ArgumentToCp936(value, &cp936)) return "has no code page 936 form, which the installer reads it in";
+        if (cp936.size() > buffer - 1)
+          return "takes " + std::to_string(cp936.size()) + " bytes in code page 936; the installer holds at most " +
+                 std::to_string(buffer - 1);
+        return "";
+      },
+      "");
+}
+
+// The value as the resource stores it: UTF-16 of its code page 936 form (validated already).
+std::optional<std::u16string> ResourceText(const std::optional<std::string>& argument) {
+  if (!argument) return std::nullopt;
+  std::string cp936;
+  std::u16string text;
+  ArgumentToCp936(*argument, &cp936);
+  Utf8ToUtf16(PlatformCp936ToUtf8(cp936.c_str()), &text);
+  return text;
+}
+
+struct EntryCounts {
+  uint32_t whole = 0, in_place = 0, skip = 0;
+};
+
+EntryCounts CountEntries(const PackageView& view) {
+  EntryCounts counts;
+  for (const EntryView& e : view.entries) {
+    if (e.kind == EntryKind::kWholeFile) ++counts.whole;
+    if (e.kind == EntryKind::kInPlace) ++counts.in_place;
+    if (e.kind == EntryKind::kSkip) ++counts.skip;
+  }
+  return counts;
+}
+
+void PrintText(const MakeInstallerOptions& o, const PackageView& view, const InstallerView& installer,
+               uint64_t installer_size) {
+  const PackageHeader& h = view.header;
+  const EntryCounts n = CountEntries(view);
+  std::printf("installer       %s (%" PRIu64 " bytes)\n", o.output.c_str(), installer_size);
+  std::printf("stub            %s\n", o.stub.c_str());
+  std::printf("package         %s (%" PRIu32 " bytes)\n", o.package.c_str(), view.package_size);
+  std::printf("base version    %s\n", VersionText(h.base_version).c_str());
+  std::printf("entries         %" PRIu32 ": %" PRIu32 " whole, %" PRIu32 " in-place, %" PRIu32 " skip\n",
+              view.entry_count, n.whole, n.in_place, n.skip);
+  std::printf("payload         %" PRIu32 " bytes, %s in %" PRIu32 " bytes\n", h.payload_size,
+              (h.flags & kFlagCompressed) ? "compressed" : "stored", view.stored_size);
+  std::printf("default dir     %s%s\n", DisplayText(Utf16ToUtf8(installer.default_dir)).c_str(),
+              o.default_dir ? "" : " (the stub's)");
+  std::printf("game id         %s%s\n", DisplayText(Utf16ToUtf8(installer.game_id)).c_str(),
+              o.game_id ? "" : " (the stub's)");
+}
+
+void PrintJson(const MakeInstallerOptions& o, const PackageView& view, const InstallerView& installer,
+               uint64_t installer_size) {
+  const PackageHeader& h = view.header;
+  const EntryCounts n = CountEntries(view);
+  nlohmann::ordered_json doc = {
+      {"installer", o.output},
+      {"installer_size", installer_size},
+      {"stub", o.stub},
+      {"package", o.package},
+      {"package_size", view.package_size},
+      {"base_version", h.base_version},
+      {"base_version_text", VersionText(h.base_version)},
+      {"entries", {{"total", view.entry_count}, {"whole", n.whole}, {"in_place", n.in_place}, {"skip", n.skip}}},
+      {"payload_size", h.payload_size},
+      {"compressed", (h.flags & kFlagCompressed) != 0},
+      {"stored_size", view.stored_size},
+      {"default_dir", Utf16ToUtf8(installer.default_dir)},
+      {"default_dir_from_stub", !o.default_dir},
+      {"game_id", Utf16ToUtf8(installer.game_id)},
+      {"game_id_from_stub", !o.game_id}};
+  std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+}
+
+int RunMakeInstaller(const MakeInstallerOptions& o) {
+  std::vector<unsigned char> package, stub, installer;
+  if (!ReadPackageFile(o.package, &package)) {
+    std::fprintf(stderr, "selfpatch make-installer: cannot read %s\n", o.package.c_str());
+    return kExitUnreadable;
+  }
+  const PackageView view = InspectPackage(package.data(), static_cast<uint32_t>(package.size()), 0);
+  if (!view.well_formed()) {
+    for (const Problem& p : view.errors)
+      std::fprintf(stderr, "selfpatch make-installer: %s: error [%s]: %s\n", o.package.c_str(), p.rule.c_str(),
+                   p.message.c_str());
+    std::fprintf(stderr, "selfpatch make-installer: %s breaks a rule; no installer written\n", o.package.c_str());
+    return kExitMalformed;
+  }
+  if (!ReadPackageFile(o.stub, &stub)) {
+    std::fprintf(stderr, "selfpatch make-installer: cannot read %s\n", o.stub.c_str());
+    return kExitUnreadable;
+  }
+
+  StampValues values;
+  values.package = &package;
+  values.default_dir = ResourceText(o.default_dir);
+  values.game_id = ResourceText(o.game_id);
+  std::string why;
+  if (StampInstaller(stub, values, &installer, &why) != 0) {
+    std::fprintf(stderr, "selfpatch make-installer: %s cannot be used as a stub: %s\n", o.stub.c_str(), why.c_str());
+    return kExitStubRefused;
+  }
+  InstallerView carried;
+  ReadInstaller(installer, &carried, &why);  // read back by StampInstaller already
+  if (!WriteFileWhole(o.output, installer, &why)) {
+    std::fprintf(stderr, "selfpatch make-installer: %s\n", why.c_str());
+    return kExitUnreadable;
+  }
+  if (o.json)
+    PrintJson(o, view, carried, installer.size());
+  else
+    PrintText(o, view, carried, installer.size());
+  return 0;
+}
+
+}  // namespace
+
+Command AddMakeInstallerCommand(CLI::App* parent) {
+  auto o = std::make_shared<MakeInstallerOptions>();
+  CLI::App* app = parent->add_subcommand("make-installer", "Put a package into a stub installer, with no compiler.");
+  app->add_option("--stub", o->stub, "The stub: selfpatch-installer.exe, with or without a package")
+      ->required()
+      ->type_name("STUB.exe");
+  app->add_option("--package", o->package, "The package the installer carries")->required()->type_name("PACKAGE");
+  app->add_option("-o,--output", o->output, "The installer to write")->required()->type_name("OUT.exe");
+  app->add_option("--default-dir", o->default_dir, "Default game directory shown in the dialog")
+      ->type_name("DIR")
+      ->check(InstallerString(kPathSize));
+  app->add_option("--game-id", o->game_id, "Game identifier compared with update.ini's [Setting] Game")
+      ->type_name("ID")
+      ->check(InstallerString(kGameIdSize));
+  app->add_flag("--json", o->json, "Print one JSON document instead of text");
+  app->footer(
+      "The package is checked as verify checks it and refused when it breaks a rule. Every resource\n"
+      "of the stub other than PATCH_DATA and the two strings stays byte for byte as it was. DIR may\n"
+      "take at most 259 bytes and ID at most 31 in code page 936, the form the installer reads them\n"
+      "in. OUT.exe is written to OUT.exe.tmp first and renamed only when complete and read back.\n"
+      "\n"
+      "Exit status:\n"
+      "  0   OUT.exe written\n"
+      "  1   PACKAGE or STUB cannot be read, or OUT.exe cannot be written\n"
+      "  2   PACKAGE breaks a rule; the message names it\n"
+      "  3   STUB is not a PE32 i386 image whose resources this tool can rewrite\n"
+      "  64  usage error (a value too long, or without a code page 936 form, included)");
+  return {app, [o] { return RunMakeInstaller(*o); }};
+}
