@@ -8,6 +8,7 @@
 
 #include "tools/cli/command.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/inspect_executable.h"
 #include "tools/cli/inspect_output.h"
 #include "tools/cli/package_file.h"
 #include "tools/cli/package_view.h"
@@ -26,6 +27,9 @@ int RunInspect(const InspectOptions& options) {
     std::fprintf(stderr, "selfpatch inspect: cannot read %s\n", options.package.c_str());
     return kExitUnreadable;
   }
+  if (LooksLikeExecutable(bytes.data(), bytes.size()))
+    return InspectExecutable(std::vector<unsigned char>(bytes.data(), bytes.data() + bytes.size()), options.package,
+                             options.json, options.max_entries);
   const PackageView view = InspectPackage(bytes.data(), bytes.size(), options.max_entries);
   if (options.json)
     PrintInspectJson(view, options.package, stdout);
@@ -42,17 +46,19 @@ Command AddInspectCommand(CLI::App* parent) {
   app->add_flag("--json", options->json, "Print one JSON document instead of text");
   app->add_option("--max-entries", options->max_entries, "Show at most N entries (default 1000, 0: all)")
       ->type_name("N");
-  app->add_option("PACKAGE", options->package, "Package file")->required();
+  app->add_option("PACKAGE", options->package, "Package file, or an installer .exe carrying one")->required();
   app->footer(
       "The checks follow the installer's order: preamble, header, stored size or decompression, digest,\n"
       "then every entry (bounds, paths, blocks). The first error listed is the one the installer\n"
       "stops at. Paths are judged as if GAME_DIR were empty: a real one adds its length.\n"
       "Empty digests are shown as \"-\" (null in JSON).\n"
+      "An installer .exe is shown with its resources and strings, then the package it carries.\n"
       "\n"
       "Exit status:\n"
       "  0   well formed (warnings may be shown)\n"
       "  1   PACKAGE cannot be read\n"
-      "  2   PACKAGE breaks a rule; the report names it\n"
+      "  2   PACKAGE breaks a rule; the report names it (an .exe: or carries no package)\n"
+      "  3   an .exe whose resources cannot be read\n"
       "  64  usage error");
   return {app, [options] { return RunInspect(*options); }};
 }

@@ -17,9 +17,8 @@
 #include "tools/cli/console.h"
 #include "tools/cli/display.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/output_file.h"
-#include "tools/cli/package_file.h"
 #include "tools/cli/package_view.h"
+#include "tools/cli/whole_file.h"
 #include "tools/pe/installer_stamp.h"
 #include "tools/pe/utf16.h"
 
@@ -117,7 +116,7 @@ void PrintJson(const MakeInstallerOptions& o, const PackageView& view, const Ins
 
 int RunMakeInstaller(const MakeInstallerOptions& o) {
   std::vector<unsigned char> package, stub, installer;
-  if (!ReadPackageFile(o.package, &package)) {
+  if (!ReadWholeFile(o.package, &package)) {
     std::fprintf(stderr, "selfpatch make-installer: cannot read %s\n", o.package.c_str());
     return kExitUnreadable;
   }
@@ -129,7 +128,7 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
     std::fprintf(stderr, "selfpatch make-installer: %s breaks a rule; no installer written\n", o.package.c_str());
     return kExitMalformed;
   }
-  if (!ReadPackageFile(o.stub, &stub)) {
+  if (!ReadWholeFile(o.stub, &stub)) {
     std::fprintf(stderr, "selfpatch make-installer: cannot read %s\n", o.stub.c_str());
     return kExitUnreadable;
   }

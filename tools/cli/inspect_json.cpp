@@ -6,11 +6,10 @@
 
 #include "platform/platform.h"
 #include "tools/cli/display.h"
+#include "tools/cli/inspect_json.h"
 #include "tools/cli/inspect_output.h"
 
 namespace {
-
-using json = nlohmann::ordered_json;  // keys in the order written, for people reading it
 
 json DigestJson(const std::array<unsigned char, 16>& digest) {
   std::string hex = DigestHex(digest);
@@ -53,7 +52,7 @@ json EntryJson(const EntryView& e) {
 
 }  // namespace
 
-void PrintInspectJson(const PackageView& view, const std::string& name, FILE* out) {
+json InspectJsonDocument(const PackageView& view, const std::string& name) {
   json doc = {{"package", name},         {"package_size", view.package_size},
               {"magic", nullptr},        {"format_version", nullptr},
               {"header_size", nullptr},  {"header", nullptr},
@@ -75,6 +74,11 @@ void PrintInspectJson(const PackageView& view, const std::string& name, FILE* ou
   doc["errors"] = ProblemsJson(view.errors);
   doc["warnings"] = ProblemsJson(view.warnings);
   doc["warnings_dropped"] = view.warnings_dropped;
+  return doc;
+}
+
+void PrintInspectJson(const PackageView& view, const std::string& name, FILE* out) {
+  const json doc = InspectJsonDocument(view, name);
   // Text that is not valid UTF-8 (a command-line name, say) is replaced, never thrown over.
   std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace);
   std::fprintf(out, "%s\n", text.c_str());

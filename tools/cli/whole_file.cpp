@@ -1,5 +1,5 @@
-// WriteFileWhole.
-#include "tools/cli/output_file.h"
+// ReadWholeFile and WriteFileWhole.
+#include "tools/cli/whole_file.h"
 
 #include <cstdio>
 
@@ -18,12 +18,19 @@ bool WriteAll(const std::string& path, const std::vector<unsigned char>& bytes) 
 
 }  // namespace
 
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
+  PackageFile file;
+  if (!file.Open(path)) return false;
+  bytes->assign(file.data(), file.data() + file.size());
+  return true;
+}
+
 bool WriteFileWhole(const std::string& path, const std::vector<unsigned char>& bytes, std::string* why) {
   const std::string temporary = path + ".tmp";
   std::vector<unsigned char> read_back;
   if (!WriteAll(temporary, bytes)) {
     *why = "cannot write " + temporary;
-  } else if (!ReadPackageFile(temporary, &read_back) || read_back != bytes) {
+  } else if (!ReadWholeFile(temporary, &read_back) || read_back != bytes) {
     *why = temporary + " does not read back as written";
   } else {
     if (RenameReplacing(temporary, path)) return true;

@@ -1,0 +1,231 @@
+// `selfpatch make-installer` and `selfpatch inspect` of an .exe as processes, on stubs built in
+// code: what is written and printed, re-stamping, and every refusal leaving no output behind.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+#include "tests/e2e/cli/cli_fixture.h"
+#include "tests/support/pe_fixture.h"
+#include "tools/pe/installer_stamp.h"
+#include "tools/pe/pe_image.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+using nlohmann::json;
+
+// A text as a terminal passes it: UTF-8 on Linux, the ANSI code page (936) on Windows.
+std::string Arg(const std::string& utf8) {
+#ifdef _WIN32
+  std::wstring wide(utf8.size() + 1, L'\0');
+  wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size())) - 1);
+  std::string out(2 * wide.size() + 1, '\0');
+  out.resize(WideCharToMultiByte(936, 0, wide.c_str(), -1, &out[0], static_cast<int>(out.size()), nullptr, nullptr) -
+             1);
+  return out;
+#else
+  return utf8;
+#endif
+}
+
+std::string Package() { return PackageOf({WholeFileEntry("a.txt", "new a"), SkipEntry("b.txt")}); }
+
+std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+class MakeInstallerTest : public CliFixture, public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return work.native() + "/" + name; }
+
+  // make-installer with the stub and package files of these bytes, writing out.exe.
+  ProcessResult Make(const Bytes& stub, const std::string& package, const std::vector<std::string>& options = {}) {
+    work.Write("stub.exe", AsText(stub));
+    std::vector<std::string> args = {"make-installer",      "--stub", Path("stub.exe"), "--package",
+                                     WritePackage(package), "-o",     Path("out.exe")};
+    args.insert(args.end(), options.begin(), options.end());
+    return RunCli(args);
+  }
+
+  Bytes Out() const { return AsBytes(work.Read("out.exe")); }
+
+  InstallerView Carried() const {
+    InstallerView view;
+    std::string why;
+    EXPECT_EQ(ReadInstaller(Out(), &view, &why), 0) << why;
+    return view;
+  }
+};
+
+TEST_F(MakeInstallerTest, WritesTheInstallerAndSaysWhatItCarries) {
+  ProcessResult r = Make(MakePeFixture(InstallerLikeResources()), Package(),
+                         {"--default-dir", Arg("D:\\游戏\\天空之城"), "--game-id", Arg("天空")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"base version    0.7.178\n", "entries         2: 1 whole, 0 in-place, 1 skip\n",
+                           "default dir     D:\\游戏\\天空之城\n", "game id         天空\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  EXPECT_NE(r.out.find("(" + std::to_string(Package().size()) + " bytes)"), std::string::npos) << r.out;
+  const InstallerView view = Carried();
+  ASSERT_GE(view.package_index, 0);
+  EXPECT_EQ(AsText(view.resources[view.package_index].data), Package());
+  EXPECT_EQ(view.default_dir, u"D:\\游戏\\天空之城");
+  EXPECT_EQ(view.game_id, u"天空");
+  EXPECT_FALSE(work.Exists("out.exe.tmp"));
+}
+
+TEST_F(MakeInstallerTest, JsonKeepsTheStubsStrings) {
+  ProcessResult r = Make(MakePeFixture(InstallerLikeResources(u"C:\\Old", u"old")), Package(), {"--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json doc = json::parse(r.out);
+  EXPECT_EQ(doc["base_version_text"], "0.7.178");
+  EXPECT_EQ(doc["entries"], json({{"total", 2}, {"whole", 1}, {"in_place", 0}, {"skip", 1}}));
+  EXPECT_EQ(doc["package_size"], Package().size());
+  EXPECT_EQ(doc["installer_size"], Out().size());
+  EXPECT_EQ(doc["default_dir"], "C:\\Old");
+  EXPECT_EQ(doc["default_dir_from_stub"], true);
+  EXPECT_EQ(doc["game_id"], "old");
+}
+
+TEST_F(MakeInstallerTest, RestampingGivesTheSameBytes) {
+  const Bytes stub = MakePeFixture(InstallerLikeResources());
+  ASSERT_EQ(Make(stub, Package(), {"--game-id", "one"}).status, 0);
+  const Bytes once = Out();
+  ASSERT_EQ(Make(once, Package()).status, 0);
+  EXPECT_EQ(Out(), once);
+  ASSERT_EQ(Make(once, Package(), {"--game-id", "two", "--default-dir", "E:\\g"}).status, 0);
+  const Bytes restamped = Out();
+  ASSERT_EQ(Make(stub, Package(), {"--game-id", "two", "--default-dir", "E:\\g"}).status, 0);
+  EXPECT_EQ(restamped, Out());
+}
+
+// The identifier's limit counts code page 936 bytes: 31 fit, 32 do not.
+TEST_F(MakeInstallerTest, IdentifierOf31BytesFits) {
+  ProcessResult r = Make(MakePeFixture(InstallerLikeResources()), Package(),
+                         {"--game-id", Arg("k" + std::string("天空之城天空之城天空之城天空之"))});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Carried().game_id, u"k天空之城天空之城天空之城天空之");
+}
+
+struct Refusal {
+  const char* name;
+  std::function<Bytes()> stub;
+  std::function<std::string()> package;
+  std::vector<std::string> options;
+  int status;
+  const char* message;  // in stderr
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+Bytes Fixture() { return MakePeFixture(InstallerLikeResources()); }
+
+Bytes Patched(uint32_t field, uint32_t value, int width) {
+  Bytes b = Fixture();
+  PeImage image;
+  std::string why;
+  ReadPeImage(b, &image, &why);
+  const uint32_t at = image.optional_offset + field;
+  if (width == 2)
+    Put16(&b, at, static_cast<uint16_t>(value));
+  else
+    Put32(&b, at, value);
+  return b;
+}
+
+const Refusal kRefusals[] = {
+    {"truncated_stub",
+     [] {
+       Bytes b = Fixture();
+       b.resize(b.size() / 2);
+       return b;
+     },
+     Package,
+     {},
+     3,
+     "ends inside"},
+    {"not_pe", [] { return AsBytes("MZ but nothing more of an executable"); }, Package, {}, 3, "cannot be used"},
+    {"package_as_stub", [] { return AsBytes(Package()); }, Package, {}, 3, "not a Windows executable"},
+    {"pe32_plus", [] { return Patched(0, 0x20B, 2); }, Package, {}, 3, "PE32+"},
+    {"no_resources",
+     [] { return Patched(kOptDirectories + 8 * kDirResource + 4, 0, 4); },
+     Package,
+     {},
+     3,
+     "no resources"},
+    {"broken_package",
+     Fixture,
+     [] {
+       std::string p = Package();
+       p[20] ^= 1;
+       return p;
+     },
+     {},
+     2,
+     "breaks a rule"},
+    {"dir_over_259_bytes", Fixture, Package, {"--default-dir", "D:\\" + std::string(257, 'd')}, 64, "at most 259"},
+    {"id_over_31_bytes", Fixture, Package, {"--game-id", Arg("天空之城天空之城天空之城天空之城")}, 64, "at most 31"},
+    {"empty_id", Fixture, Package, {"--game-id", ""}, 64, "empty"},
+#ifndef _WIN32  // Linux arguments are UTF-8; this one has no code page 936 form
+    {"dir_without_cp936_form", Fixture, Package, {"--default-dir", "D:\\\xF0\x9F\x98\x80"}, 64, "code page 936"},
+#endif
+};
+
+class MakeInstallerRefusalTest : public MakeInstallerTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(MakeInstallerRefusalTest, LeavesNoOutput) {
+  const Refusal& c = GetParam();
+  work.Write("out.exe", "an earlier installer");
+  ProcessResult r = Make(c.stub(), c.package(), c.options);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(work.Read("out.exe"), "an earlier installer");
+  EXPECT_FALSE(work.Exists("out.exe.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, MakeInstallerRefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MakeInstallerTest, MissingStubIsUnreadable) {
+  ProcessResult r = RunCli(
+      {"make-installer", "--stub", Path("absent.exe"), "--package", WritePackage(Package()), "-o", Path("out.exe")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+  EXPECT_FALSE(work.Exists("out.exe"));
+}
+
+// inspect of an .exe: its resources, strings and package; 2 without a package, 3 when broken.
+TEST_F(MakeInstallerTest, InspectListsTheInstallersResources) {
+  ASSERT_EQ(Make(Fixture(), Package(), {"--game-id", "kv2"}).status, 0);
+  ProcessResult r = RunCli({"inspect", "--json", Path("out.exe")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json doc = json::parse(r.out);
+  std::vector<std::string> listed;
+  for (const json& res : doc["resources"])
+    listed.push_back(res["type_name"].get<std::string>() + " " + res["name"].dump() + " " +
+                     std::to_string(res["language"].get<int>()) + " " + std::to_string(res["size"].get<size_t>()));
+  const std::vector<std::string> expected = {"ICON 1 2052 4264",
+                                             "DIALOG 101 2052 352",
+                                             "STRING 1 2052 " + std::to_string(32 + 2 * (17 + 3)),
+                                             "RCDATA \"PATCH_DATA\" 0 " + std::to_string(Package().size()),
+                                             "GROUP_ICON 103 2052 20",
+                                             "MANIFEST 1 1033 45"};
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(doc["game_id"], "kv2");
+  EXPECT_EQ(doc["package"]["well_formed"], true);
+  EXPECT_EQ(doc["package"]["entry_count"], 2);
+
+  r = RunCli({"inspect", Path("stub.exe")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("package         none"), std::string::npos) << r.out;
+
+  work.Write("broken.exe", AsText(Fixture()).substr(0, 300));
+  r = RunCli({"inspect", Path("broken.exe")});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("ends inside"), std::string::npos) << r.err;
+}
+
+}  // namespace
