@@ -310,6 +310,53 @@ void ChineseStrings(const Context& c) {
   InstallSucceeds(c, s, MakeGame(c, ini.c_str()));
 }
 
+// --- An installer made by selfpatch make-installer --------------------------------------------
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Runs `command_line` in `dir`; its exit code, or -1 when it did not start or end in a minute.
+int RunProgram(const std::string& command_line, const std::string& dir) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::string line = command_line;
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &startup, &info)) return -1;
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return static_cast<int>(code);
+}
+
+// The stub without a package stamped with the demo package, a default directory (a code page
+// 936 path: the game's) and a game identifier by the Windows build of `selfpatch
+// make-installer`, which writes the same bytes as the native one. The dialog opens on that
+// directory, and Install, with nothing typed, updates the game there, whose update.ini names the
+// stamped game (the stub's own identifier, "kv", would reject it).
+void Stamped(const Context& c) {
+  const std::string id = Cp936("天空之城");
+  const std::string ini = "[Setting]\r\nGame=" + id + "\r\nVersion=0.7.178\r\n";
+  const std::string game = MakeGame(c, ini.c_str(), Cp936("游戏 天空之城"));
+  const std::string out = c.work + "\\stamped.exe";
+  const int code =
+      RunProgram(Quoted(c.installers.at("selfpatch")) + " make-installer --stub " +
+                     Quoted(c.installers.at("no_package")) + " --package " + Quoted(c.demo + "\\package.bin") + " -o " +
+                     Quoted(out) + " --default-dir " + Quoted(game) + " --game-id " + Quoted(id),
+                 c.work);
+  if (!Check(code == 0, "make-installer exits 0 (" + std::to_string(code) + ")")) return;
+  Context stamped = c;
+  stamped.installers["stamped"] = out;
+  Session s(stamped, "stamped");
+  if (!s.started()) return;
+  CheckText(ControlText(s.item(IDC_PATH)), game, "path box from the stamped string 0");
+  s.Press(IDOK);
+  HWND box = s.ExpectBox(kTextSuccess, kTextSuccessCaption, "success");
+  if (box != nullptr) Check(ProgressPosition(s.item(IDC_PROGRESS)) == 100, "bar at 100 under the success box");
+  s.ExpectEnd(box);
+  ExpectUpdated(c, game);
+  CheckText(Log(c), kLogAfterVersionCheck, "update.log holds the version line");
+}
+
 }  // namespace
 
 // The rows are read by CMakeLists.txt: keep one `{"name", ...}` per line.
@@ -335,6 +382,7 @@ const Scenario kScenarios[] = {
     {"worker_not_started", WorkerNotStarted},
     {"browse.cancelled", BrowseCancelled},
     {"strings.chinese", ChineseStrings},
+    {"stamped", Stamped},
 };
 
 const size_t kScenarioCount = sizeof kScenarios / sizeof kScenarios[0];
