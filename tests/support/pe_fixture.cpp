@@ -26,7 +26,10 @@ void PutSection(Bytes* image, int index, const char* name, uint32_t virtual_size
 }  // namespace
 
 Bytes MakePeFixture(const ResourceList& resources, const PeFixtureOptions& options) {
-  const Bytes rsrc = WriteResources(resources, kRsrcRva);
+  return MakePeFixtureWithSection(WriteResources(resources, kRsrcRva), options);
+}
+
+Bytes MakePeFixtureWithSection(const Bytes& rsrc, const PeFixtureOptions& options) {
   const uint32_t rsrc_raw = static_cast<uint32_t>(AlignUp(rsrc.size(), kFileAlignment));
   const uint32_t reloc_rva = static_cast<uint32_t>(AlignUp(kRsrcRva + rsrc.size(), kSectionAlignment));
   const uint32_t text_raw_offset = kHeadersSize, rsrc_raw_offset = text_raw_offset + kFileAlignment;

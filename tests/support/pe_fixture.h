@@ -12,6 +12,10 @@ struct PeFixtureOptions {
 // The image with `resources` in its .rsrc section.
 Bytes MakePeFixture(const ResourceList& resources, const PeFixtureOptions& options = {});
 
+// The image with `section` as the content of its .rsrc section (at address 0x2000), whatever
+// it holds.
+Bytes MakePeFixtureWithSection(const Bytes& section, const PeFixtureOptions& options = {});
+
 // The installer's resources, in their directory order: icon 1, dialog 101, string block 1
 // holding `default_dir` and `game_id`, group icon 103, manifest 1 (contents are stand-ins of
 // the right sizes).

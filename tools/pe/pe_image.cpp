@@ -61,8 +61,11 @@ int ReadPeImage(const Bytes& file, PeImage* image, std::string* why) {
   image->file_alignment = Get32(file, opt + 36);
   image->size_of_headers = Get32(file, opt + 60);
   image->symbol_table_offset = Get32(file, coff + kFileSymbolTable);
-  if (image->section_alignment == 0 || image->file_alignment == 0)
-    return Fail(kPeNotPe, why, "a section or file alignment of zero");
+  // Powers of two, the file alignment at most 64 KiB and not above the section alignment, as
+  // the loader requires; this also keeps a rewrite's padding small.
+  const uint32_t fa = image->file_alignment, sa = image->section_alignment;
+  if (fa == 0 || (fa & (fa - 1)) != 0 || fa > 0x10000 || sa < fa || (sa & (sa - 1)) != 0)
+    return Fail(kPeNotPe, why, "a file alignment of " + Hex(fa) + " with a section alignment of " + Hex(sa));
   for (uint32_t i = 0; i < directory_count && i < kMaxDirectories; ++i)
     image->directories.push_back(
         {Get32(file, opt + kOptDirectories + 8 * i), Get32(file, opt + kOptDirectories + 8 * i + 4)});
