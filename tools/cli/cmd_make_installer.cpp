@@ -17,10 +17,11 @@
 #include "tools/cli/console.h"
 #include "tools/cli/display.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/package_view.h"
+#include "tools/cli/verify_output.h"
 #include "tools/cli/whole_file.h"
 #include "tools/pe/installer_stamp.h"
 #include "tools/pe/utf16.h"
+#include "tools/verify/verify_package.h"
 
 namespace {
 
@@ -59,58 +60,45 @@ std::optional<std::u16string> ResourceText(const std::optional<std::string>& arg
   return text;
 }
 
-struct EntryCounts {
-  uint32_t whole = 0, in_place = 0, skip = 0;
-};
-
-EntryCounts CountEntries(const PackageView& view) {
-  EntryCounts counts;
-  for (const EntryView& e : view.entries) {
-    if (e.kind == EntryKind::kWholeFile) ++counts.whole;
-    if (e.kind == EntryKind::kInPlace) ++counts.in_place;
-    if (e.kind == EntryKind::kSkip) ++counts.skip;
-  }
-  return counts;
-}
-
-void PrintText(const MakeInstallerOptions& o, const PackageView& view, const InstallerView& installer,
+void PrintText(const MakeInstallerOptions& o, const PackageVerdict& v, const InstallerView& installer,
                uint64_t installer_size) {
-  const PackageHeader& h = view.header;
-  const EntryCounts n = CountEntries(view);
+  const PackageHeader& h = v.header;
   std::printf("installer       %s (%" PRIu64 " bytes)\n", o.output.c_str(), installer_size);
   std::printf("stub            %s\n", o.stub.c_str());
-  std::printf("package         %s (%" PRIu32 " bytes)\n", o.package.c_str(), view.package_size);
+  std::printf("package         %s (%" PRIu64 " bytes)\n", o.package.c_str(), v.package_size);
   std::printf("base version    %s\n", VersionText(h.base_version).c_str());
-  std::printf("entries         %" PRIu32 ": %" PRIu32 " whole, %" PRIu32 " in-place, %" PRIu32 " skip\n",
-              view.entry_count, n.whole, n.in_place, n.skip);
+  std::printf("entries         %" PRIu32 ": %" PRIu32 " whole, %" PRIu32 " in-place, %" PRIu32 " skip\n", v.entry_count,
+              v.whole_entries, v.in_place_entries, v.skip_entries);
   std::printf("payload         %" PRIu32 " bytes, %s in %" PRIu32 " bytes\n", h.payload_size,
-              (h.flags & kFlagCompressed) ? "compressed" : "stored", view.stored_size);
+              (h.flags & kFlagCompressed) ? "compressed" : "stored", v.stored_size);
   std::printf("default dir     %s%s\n", DisplayText(Utf16ToUtf8(installer.default_dir)).c_str(),
               o.default_dir ? "" : " (the stub's)");
   std::printf("game id         %s%s\n", DisplayText(Utf16ToUtf8(installer.game_id)).c_str(),
               o.game_id ? "" : " (the stub's)");
 }
 
-void PrintJson(const MakeInstallerOptions& o, const PackageView& view, const InstallerView& installer,
+void PrintJson(const MakeInstallerOptions& o, const PackageVerdict& v, const InstallerView& installer,
                uint64_t installer_size) {
-  const PackageHeader& h = view.header;
-  const EntryCounts n = CountEntries(view);
-  nlohmann::ordered_json doc = {
-      {"installer", o.output},
-      {"installer_size", installer_size},
-      {"stub", o.stub},
-      {"package", o.package},
-      {"package_size", view.package_size},
-      {"base_version", h.base_version},
-      {"base_version_text", VersionText(h.base_version)},
-      {"entries", {{"total", view.entry_count}, {"whole", n.whole}, {"in_place", n.in_place}, {"skip", n.skip}}},
-      {"payload_size", h.payload_size},
-      {"compressed", (h.flags & kFlagCompressed) != 0},
-      {"stored_size", view.stored_size},
-      {"default_dir", Utf16ToUtf8(installer.default_dir)},
-      {"default_dir_from_stub", !o.default_dir},
-      {"game_id", Utf16ToUtf8(installer.game_id)},
-      {"game_id_from_stub", !o.game_id}};
+  const PackageHeader& h = v.header;
+  nlohmann::ordered_json doc = {{"installer", o.output},
+                                {"installer_size", installer_size},
+                                {"stub", o.stub},
+                                {"package", o.package},
+                                {"package_size", v.package_size},
+                                {"base_version", h.base_version},
+                                {"base_version_text", VersionText(h.base_version)},
+                                {"entries",
+                                 {{"total", v.entry_count},
+                                  {"whole", v.whole_entries},
+                                  {"in_place", v.in_place_entries},
+                                  {"skip", v.skip_entries}}},
+                                {"payload_size", h.payload_size},
+                                {"compressed", (h.flags & kFlagCompressed) != 0},
+                                {"stored_size", v.stored_size},
+                                {"default_dir", Utf16ToUtf8(installer.default_dir)},
+                                {"default_dir_from_stub", !o.default_dir},
+                                {"game_id", Utf16ToUtf8(installer.game_id)},
+                                {"game_id_from_stub", !o.game_id}};
   std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
@@ -120,12 +108,11 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
     std::fprintf(stderr, "selfpatch make-installer: cannot read %s\n", o.package.c_str());
     return kExitUnreadable;
   }
-  const PackageView view = InspectPackage(package.data(), static_cast<uint32_t>(package.size()), 0);
-  if (!view.well_formed()) {
-    for (const Problem& p : view.errors)
-      std::fprintf(stderr, "selfpatch make-installer: %s: error [%s]: %s\n", o.package.c_str(), p.rule.c_str(),
-                   p.message.c_str());
+  // The check verify makes: every rule of the format and every refusal of the engine.
+  const PackageVerdict verdict = VerifyPackage(package.data(), package.size());
+  if (!verdict.well_formed()) {
     std::fprintf(stderr, "selfpatch make-installer: %s breaks a rule; no installer written\n", o.package.c_str());
+    PrintFinding("error", verdict.fault, stderr);
     return kExitMalformed;
   }
   if (!ReadWholeFile(o.stub, &stub)) {
@@ -149,9 +136,9 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
     return kExitUnreadable;
   }
   if (o.json)
-    PrintJson(o, view, carried, installer.size());
+    PrintJson(o, verdict, carried, installer.size());
   else
-    PrintText(o, view, carried, installer.size());
+    PrintText(o, verdict, carried, installer.size());
   return 0;
 }
 

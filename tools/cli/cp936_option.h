@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <string>
 
-constexpr const char* kDefaultGameId = "kv";  // the installer's own identifier
-constexpr size_t kMaxGameIdBytes = 31;        // the installer's identifier buffer holds 32 bytes
+#include "engine/dir_check.h"
+
+constexpr const char* kDefaultGameId = "kv";         // the installer's own identifier
+constexpr size_t kMaxGameIdBytes = kGameIdSize - 1;  // the installer's identifier buffer, less its NUL
 
 // Accepts an argument that has a code page 936 form of at most `max_bytes` bytes.
 CLI::Validator Cp936Text(size_t max_bytes);

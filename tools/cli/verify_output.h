@@ -14,5 +14,8 @@ struct VerifyRun {
   std::string game_id;                     // as given on the command line
 };
 
+// One finding: `lead` ("error", "warning"), its id and description, then where and why.
+void PrintFinding(const char* lead, const Finding& finding, FILE* out);
+
 void PrintVerifyText(const VerifyRun& run, FILE* out);
 void PrintVerifyJson(const VerifyRun& run, FILE* out);

@@ -17,15 +17,6 @@ void PrintSummary(const PackageVerdict& v, FILE* out) {
                  v.entry_count, v.in_place_entries, v.whole_entries, v.skip_entries);
 }
 
-void PrintFinding(const char* lead, const Finding& f, FILE* out) {
-  std::fprintf(out, "%s [%s]: %s\n", lead, FaultId(f.fault), DescribeFault(f.fault));
-  if (f.site.has_entry)
-    std::fprintf(out, "  entry %" PRIu32 " at payload offset %" PRIu32 ": %s\n", f.site.entry_index,
-                 f.site.entry_offset, DisplayPath(f.site.path).c_str());
-  if (f.site.has_block) std::fprintf(out, "  block %" PRIu32 "\n", f.site.block_index);
-  if (!f.detail.empty()) std::fprintf(out, "  %s\n", f.detail.c_str());
-}
-
 void PrintAgainst(const VerifyRun& run, FILE* out) {
   const AgainstReport& a = *run.against;
   std::fprintf(out, "\ngame directory  %s (game id %s): %s\n", run.game_dir.c_str(), run.game_id.c_str(),
@@ -50,6 +41,15 @@ void PrintAgainst(const VerifyRun& run, FILE* out) {
 }
 
 }  // namespace
+
+void PrintFinding(const char* lead, const Finding& f, FILE* out) {
+  std::fprintf(out, "%s [%s]: %s\n", lead, FaultId(f.fault), DescribeFault(f.fault));
+  if (f.site.has_entry)
+    std::fprintf(out, "  entry %" PRIu32 " at payload offset %" PRIu32 ": %s\n", f.site.entry_index,
+                 f.site.entry_offset, DisplayPath(f.site.path).c_str());
+  if (f.site.has_block) std::fprintf(out, "  block %" PRIu32 "\n", f.site.block_index);
+  if (!f.detail.empty()) std::fprintf(out, "  %s\n", f.detail.c_str());
+}
 
 void PrintVerifyText(const VerifyRun& run, FILE* out) {
   const PackageVerdict& v = *run.verdict;
