@@ -71,9 +71,9 @@ void PrintText(const MakeInstallerOptions& o, const PackageVerdict& v, const Ins
               v.whole_entries, v.in_place_entries, v.skip_entries);
   std::printf("payload         %" PRIu32 " bytes, %s in %" PRIu32 " bytes\n", h.payload_size,
               (h.flags & kFlagCompressed) ? "compressed" : "stored", v.stored_size);
-  std::printf("default dir     %s%s\n", DisplayText(Utf16ToUtf8(installer.default_dir)).c_str(),
+  std::printf("default dir     %s%s\n", DisplayUtf8(Utf16ToUtf8(installer.default_dir)).c_str(),
               o.default_dir ? "" : " (the stub's)");
-  std::printf("game id         %s%s\n", DisplayText(Utf16ToUtf8(installer.game_id)).c_str(),
+  std::printf("game id         %s%s\n", DisplayUtf8(Utf16ToUtf8(installer.game_id)).c_str(),
               o.game_id ? "" : " (the stub's)");
 }
 

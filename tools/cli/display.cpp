@@ -54,12 +54,6 @@ std::string DisplayPath(const std::string& cp936) {
   return out;
 }
 
-std::string DisplayText(const std::string& utf8) {
-  std::string out;
-  for (unsigned char c : utf8) AppendEscaped(&out, c, false);
-  return out;
-}
-
 std::string MagicText(uint32_t magic) {
   std::string out;
   for (int i = 0; i < 4; ++i) AppendEscaped(&out, static_cast<unsigned char>(magic >> (8 * i)), true);

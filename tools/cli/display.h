@@ -23,8 +23,5 @@ std::string DisplayPath(const std::string& cp936);
 // and bytes that are not part of a valid UTF-8 character written as \xNN.
 std::string DisplayUtf8(const std::string& utf8);
 
-// UTF-8 text (from a resource, say) with control characters written as \xNN.
-std::string DisplayText(const std::string& utf8);
-
 // The magic as four characters, non-printable bytes written as \xNN.
 std::string MagicText(uint32_t magic);

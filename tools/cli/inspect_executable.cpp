@@ -15,7 +15,7 @@
 namespace {
 
 std::string KeyText(const ResourceKey& key) {
-  return key.named ? "\"" + DisplayText(Utf16ToUtf8(key.name)) + "\"" : std::to_string(key.number);
+  return key.named ? "\"" + DisplayUtf8(Utf16ToUtf8(key.name)) + "\"" : std::to_string(key.number);
 }
 
 json KeyJson(const ResourceKey& key) { return key.named ? json(Utf16ToUtf8(key.name)) : json(key.number); }
@@ -28,8 +28,8 @@ void PrintText(const InstallerView& view, const std::string& name, uint64_t size
     std::printf("  %-12s  %-14s  %8u  %8" PRIu32 "  %10zu\n", TypeLabel(r.type).c_str(), KeyText(r.name).c_str(),
                 r.language, r.codepage, r.data.size());
   if (view.has_strings) {
-    std::printf("default dir     %s\n", DisplayText(Utf16ToUtf8(view.default_dir)).c_str());
-    std::printf("game id         %s\n", DisplayText(Utf16ToUtf8(view.game_id)).c_str());
+    std::printf("default dir     %s\n", DisplayUtf8(Utf16ToUtf8(view.default_dir)).c_str());
+    std::printf("game id         %s\n", DisplayUtf8(Utf16ToUtf8(view.game_id)).c_str());
   } else {
     std::printf("strings         none: no string table block 1 in language 2052 holding strings 0 and 1\n");
   }

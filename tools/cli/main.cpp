@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
   app.footer("Exit status 64: usage error. Each command's --help lists its other statuses.");
 
   const std::vector<Command> commands = {AddApplyCommand(&app), AddInspectCommand(&app), AddVerifyCommand(&app),
-                                         AddBuildCommand(&app),
-                                         AddMakeInstallerCommand(&app)};
+                                         AddBuildCommand(&app), AddMakeInstallerCommand(&app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
