@@ -246,6 +246,29 @@ TEST_F(BuildTest, AFileChangedDuringTheBuildFailsItAndLeavesNothingBehind) {
   EXPECT_EQ(ReadTree(work.native()), (TreeFiles{{"p.bin", "previous"}}));
 }
 
+// The installer writes a whole file through "<path>.tmp" and deletes it: a file of that name is
+// written again after it, even unchanged, and one only in OLD_DIR is reported as going away.
+TEST_F(BuildTest, AFileNamedLikeAWholeFilesTemporaryFileIsWrittenAfterIt) {
+  TreeFiles old_files = {{"update.ini", kOldIni}, {"a.bin", "old a"}, {"a.bin.tmp", "kept"}, {"b.txt.tmp", "old"}};
+  TreeFiles new_files = {{"update.ini", kNewIni}, {"a.bin", "new a"}, {"a.bin.tmp", "kept"}, {"b.txt", "b"}};
+  BuildResult r = Build(old_files, new_files);
+  ASSERT_EQ(r.status, kBuildOk) << r.error;
+  std::vector<std::string> paths;
+  for (const Entry& e : EntriesOf(ReadFile(PackagePath()))) {
+    paths.push_back(e.path);
+    EXPECT_EQ(e.kind, EntryKind::kWholeFile) << e.path;
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.bin", "a.bin.tmp", "b.txt", "update.ini"}));
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_EQ(r.notes[0].message,
+            "only in OLD_DIR, and removed by the installer, which writes b.txt through it: b.txt.tmp");
+  TempDir copy;
+  WriteTree(copy.native(), old_files);
+  EXPECT_EQ(RunPackage(copy.engine(), ReadFile(PackagePath())).code, 0);
+  TreeFiles expected = ReadTree(NewDir());
+  EXPECT_EQ(ReadTree(copy.native()), expected);
+}
+
 // What an interrupted build's signal handler calls.
 TEST(OutputFile, RemoveUnfinishedOutputTakesTheTemporaryFileAway) {
   TempDir dir;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -229,6 +230,46 @@ void Summarize(const std::vector<Planned>& plan, BuildSummary* s) {
   }
 }
 
+// The installer writes a whole file through "<target>.tmp" and deletes that file afterwards. A
+// file of NEW_DIR by that name is therefore listed after it as a whole file of its own, which
+// writes it again, whatever its own choice was; one only in OLD_DIR is reported as going away.
+// Returns "" or why the package cannot be made.
+std::string KeepTemporaryNames(std::vector<Planned>* plan, std::vector<BuildNote>* notes) {
+  std::map<std::string, size_t> by_name;
+  for (size_t i = 0; i < plan->size(); ++i) by_name[FoldCase((*plan)[i].file->entry_path)] = i;
+  ReadBuffers buffers;
+  for (size_t i = 0; i < plan->size(); ++i) {
+    const Planned& p = (*plan)[i];
+    if (p.choice != EntryChoice::kWholeFile) continue;
+    const std::string temp_name = p.file->tree_path + ".tmp";
+    for (BuildNote& note : *notes)
+      if (note.kind == BuildNote::Kind::kOnlyInOld && PlatformCompareNoCase(note.path.c_str(), temp_name.c_str()) == 0)
+        note.message = "only in OLD_DIR, and removed by the installer, which writes " + p.file->tree_path +
+                       " through it: " + note.path;
+    auto found = by_name.find(FoldCase(p.file->entry_path + ".tmp"));
+    if (found == by_name.end()) continue;
+    Planned& temp = (*plan)[found->second];
+    if (found->second < i)
+      return temp.file->tree_path + " comes before " + p.file->tree_path +
+             ", which the installer writes through it (Windows ignores the case), and would be lost";
+    if (temp.choice == EntryChoice::kWholeFile) continue;
+    if (!FitsEntryKind(temp.file->entry_path, true))
+      return temp.file->tree_path + " must be written whole after " + p.file->tree_path +
+             ", which the installer writes through it, and its path is too long for that";
+    if (temp.seen.new_md5 == Digest{}) {
+      // Unchanged files were compared, not digested.
+      FilePair alone = temp.pair;
+      alone.old_path.clear();
+      FileAnalysis digest = AnalyzeFile(alone, false, &buffers);
+      if (!digest.error.empty()) return digest.error;
+      temp.seen.new_md5 = digest.new_md5;
+      temp.seen.new_seen = digest.new_seen;
+    }
+    temp.choice = EntryChoice::kWholeFile;
+  }
+  return "";
+}
+
 }  // namespace
 
 BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir, const std::string& package_path,
@@ -299,15 +340,18 @@ BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir,
   if (!error.empty()) return Refuse(result, kBuildUnreadable, error);
 
   // 5. Each file's entry, and the payload's size.
-  uint64_t payload_size = 0;
   for (Planned& p : plan) {
     p.choice = Choose(p, options.keep_unchanged);
     if (p.choice == EntryChoice::kNoRoom)
       return Refuse(result, kBuildBadPath,
                     p.file->tree_path + ": the path is longer than " + std::to_string(kMaxWholeFilePath) +
                         " bytes in code page 936, too long for a whole-file entry (which also needs \".tmp\")");
-    if (p.choice != EntryChoice::kLeftOut) payload_size += kEntryHeadSize + DataSizeOf(p);
   }
+  error = KeepTemporaryNames(&plan, &result.notes);
+  if (!error.empty()) return Refuse(result, kBuildBadPath, error);
+  uint64_t payload_size = 0;
+  for (const Planned& p : plan)
+    if (p.choice != EntryChoice::kLeftOut) payload_size += kEntryHeadSize + DataSizeOf(p);
   if (payload_size > UINT32_MAX)
     return Refuse(result, kBuildTooLarge,
                   "the payload would be " + std::to_string(payload_size) + " bytes, more than a package can hold (" +

@@ -52,18 +52,6 @@ bool Walk(const std::string& root, Tree* tree, std::string* failed) {
   return true;
 }
 
-// The path with ASCII letters in lower case, as Windows compares names; double-byte
-// characters stay as they are.
-std::string FoldCase(const std::string& cp936) {
-  std::string out = cp936;
-  for (size_t i = 0; i < out.size();) {
-    int n = PlatformCharBytes(out.c_str() + i);
-    if (n == 1 && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
-    i += static_cast<size_t>(n);
-  }
-  return out;
-}
-
 // Two files whose paths differ only in case are one file on Windows: the package would
 // write both into it.
 std::string CaseClash(const std::vector<TreeFile>& files) {

@@ -114,6 +114,11 @@ const TreeCase kTrees[] = {
      {{"update.ini", kOldIni}, {"old.dat", kText}, {"retired/a.txt", kText}, {"keep.txt", kText}},
      {{"update.ini", kNewIni}, {"keep.txt", kText + "!"}},
      {"old.dat", "retired/a.txt"}},
+    // The installer writes a.bin through a.bin.tmp and deletes it: the package writes it again.
+    {"FileNamedLikeATemporaryFile",
+     {{"update.ini", kOldIni}, {"a.bin", kText}, {"a.bin.tmp", kText}},
+     {{"update.ini", kNewIni}, {"a.bin", Noise(100, 5)}, {"a.bin.tmp", kText}},
+     {}},
     {"EmptyChange", {{"update.ini", kOldIni}, {"a.txt", kText}}, {{"update.ini", kNewIni}, {"a.txt", kText}}, {}},
 };
 
