@@ -164,6 +164,11 @@ const DryRunCase kCases[] = {
      {WholeFileEntry("lead.txt", "1"), InPlaceEntry("\\lead.txt", 1, {{0, "L"}}, Md5Of("1"), Md5Of("L"))},
      {"ok", "ok"},
      true},
+    {"SkipEntryPathTooLongBelowThisDirectory",  // the installer holds skip entries to the limit too
+     [](const TempDir&) {},
+     {SkipEntry(std::string(250, 'p'))},
+     {"would-fail path-too-long"},
+     false},
     {"PathTooLongBelowThisDirectory",
      [](const TempDir&) {},
      {WholeFileEntry(std::string(240, 'p'), "long")},

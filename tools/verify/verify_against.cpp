@@ -288,19 +288,20 @@ bool DryRun::Entry(PayloadStream* stream, const unsigned char* head, uint32_t in
   f.path = e.path;  // NUL-terminated: the package is well formed
   f.kind = KindOf(e);
   bool ok = true;
-  if (f.kind == EntryKind::kSkip) {
+  const size_t limit = f.kind == EntryKind::kWholeFile ? kMaxWholeFileTarget : kPathSize - 1;
+  char target[kPathSize];
+  // The installer's whole-package check holds every entry's path to the limit, skip entries too.
+  if (CheckEntryTarget(e, options_.game_dir.size()) == PayloadFault::kPathTooLong ||
+      (f.kind != EntryKind::kSkip && !JoinPath(target, options_.game_dir.c_str(), e.path))) {
+    Set(&f, FileStatus::kWouldFail, "path-too-long",
+        "joined to the game directory the path exceeds " + std::to_string(limit) +
+            " bytes; the installer refuses the whole package");
+    ok = stream->Skip(e.data_size);
+  } else if (f.kind == EntryKind::kSkip) {
     ok = stream->Skip(e.data_size);
   } else {
     MakeDirs(e.path);
-    char target[kPathSize];
-    const size_t limit = f.kind == EntryKind::kWholeFile ? kMaxWholeFileTarget : kPathSize - 1;
-    if (options_.game_dir.size() + 1 + std::strlen(e.path) > limit ||
-        !JoinPath(target, options_.game_dir.c_str(), e.path)) {
-      Set(&f, FileStatus::kWouldFail, "path-too-long",
-          "joined to the game directory the path exceeds " + std::to_string(limit) +
-              " bytes; the installer refuses the whole package");
-      ok = stream->Skip(e.data_size);
-    } else if (f.kind == EntryKind::kWholeFile) {
+    if (f.kind == EntryKind::kWholeFile) {
       ok = WholeFile(stream, e, target, TargetKey(e.path), &f);
     } else {
       ok = InPlace(stream, e, target, TargetKey(e.path), &f);
