@@ -142,6 +142,11 @@ const DryRunCase kCases[] = {
      {WholeFileEntry("fresh\\a.txt", "1"), WholeFileEntry("fresh/b.txt", "2")},
      {"ok", "ok"},
      true},
+    {"FolderNamedWithASlashBehindIsMade",  // MakeDirs asks for "fresh/", which makes "fresh"
+     [](const TempDir&) {},
+     {WholeFileEntry("fresh/\\new.txt", "x")},
+     {"ok"},
+     true},
     // What earlier entries leave in place is what later ones meet.
     {"FileWrittenWhereALaterPathNeedsAFolder",
      [](const TempDir&) {},

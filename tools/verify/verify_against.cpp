@@ -125,10 +125,15 @@ size_t DryRun::BlockedParent(const char* path) const {
   return 0;
 }
 
-// The relative folder part of `path` up to `end`'s last separator of either kind; false when none.
+// The relative folder that holds what `path` up to `end` names: the part before its last
+// separator of either kind, separators at the end not counted ("a/b/" lies in "a"); false when
+// there is none (it lies in the game directory).
 bool ParentOf(const char* path, const char* end, std::string* parent) {
-  const char* last = nullptr;
+  const char* name_end = path;
   for (const char* p = path; p < end; p += PlatformCharBytes(p))
+    if (*p != '\\' && *p != '/') name_end = p + PlatformCharBytes(p);
+  const char* last = nullptr;
+  for (const char* p = path; p < name_end; p += PlatformCharBytes(p))
     if (*p == '\\' || *p == '/') last = p;
   if (last == nullptr) return false;
   parent->assign(path, static_cast<size_t>(last - path));
