@@ -41,6 +41,8 @@ inline void StoreLe32(unsigned char* p, uint32_t v) {
 
 }  // namespace
 
+// buffer and digest are left as they are: nothing reads them before Update or Finalize fills them.
+// cppcheck-suppress uninitMemberVar
 Md5Context::Md5Context() : state{0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u}, count{0, 0}, finalized(false) {}
 
 void Md5Context::Transform(const unsigned char* block, uint32_t count) {

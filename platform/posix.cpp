@@ -129,7 +129,8 @@ bool FindProfileValue(const std::string& text, const std::string& section, const
     size_t eq = line.find('=');  // never a trail byte
     if (!SameName(Trim(line.substr(0, eq)), key)) continue;
     if (eq == std::string::npos) return false;
-    *value = Trim(line.substr(eq + 1)).c_str();  // the value ends at a NUL
+    std::string found = Trim(line.substr(eq + 1));
+    *value = found.substr(0, found.find('\0'));  // the value ends at a NUL
     return true;
   }
   return false;

@@ -5,6 +5,8 @@
 
 CLI::Validator Cp936Text(size_t max_bytes) {
   return CLI::Validator(
+      // CLI11 hands validators a mutable value; this one only reads it.
+      // cppcheck-suppress constParameter
       [max_bytes](std::string& value) -> std::string {
         std::string cp936;
         if (!ArgumentToCp936(value, &cp936)) return "has no code page 936 form";

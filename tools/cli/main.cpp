@@ -1,6 +1,8 @@
 // The selfpatch toolkit: parses the command line and runs the chosen subcommand.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -14,14 +16,14 @@ std::string UsageFailure(const CLI::App* app, const CLI::Error& e) {
   return std::string("selfpatch: ") + e.what() + "\n\n" + app->help();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{"Tools for selfpatch packages: apply one to a game directory, inspect or verify one, build one.",
                "selfpatch"};
   app.require_subcommand(1);
   app.failure_message(UsageFailure);
-  app.footer("Exit status 64: usage error. Each command's --help lists its other statuses.");
+  app.footer(
+      "Exit status 64: usage error; 70: internal error (such as memory exhausted). Each command's --help\n"
+      "lists its other statuses.");
 
   const std::vector<Command> commands = {AddApplyCommand(&app), AddInspectCommand(&app), AddVerifyCommand(&app),
                                          AddBuildCommand(&app), AddMakeInstallerCommand(&app)};
@@ -34,4 +36,18 @@ int main(int argc, char** argv) {
   for (const Command& command : commands)
     if (command.app->parsed()) return command.run();
   return kExitUsage;
+}
+
+}  // namespace
+
+// Nothing may leave main as an exception: the C++ runtime would abort without a word.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "selfpatch: internal error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "selfpatch: internal error\n");
+  }
+  return kExitInternal;
 }
