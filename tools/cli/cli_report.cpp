@@ -7,6 +7,7 @@
 #include "engine/report.h"
 #include "engine/texts.h"
 #include "platform/platform.h"
+#include "tools/cli/display.h"
 
 namespace {
 
@@ -33,12 +34,33 @@ void EndBar() {
   bar_ended = true;
 }
 
+// The engine's texts that name a path, as formats with one %s.
+const char* const kPathTexts[] = {kTextCreateFile, kTextOpenFile, kTextUpdateFile, kTextReplaceFile};
+
+// An engine text in UTF-8. The path inside an error text comes from the package and is shown
+// through DisplayPath, so that its bytes cannot pose as the text around it (erase the line,
+// print a success); the words around it are the engine's own. Any other text keeps its line
+// breaks and nothing else of control.
+std::string ShownText(const std::string& text) {
+  for (const char* format : kPathTexts) {
+    const std::string f = format;
+    const size_t at = f.find("%s");
+    const std::string prefix = f.substr(0, at), suffix = f.substr(at + 2);
+    if (text.size() >= prefix.size() + suffix.size() && text.compare(0, prefix.size(), prefix) == 0 &&
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      const std::string path = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+      return PlatformCp936ToUtf8(prefix.c_str()) + DisplayPath(path) + PlatformCp936ToUtf8(suffix.c_str());
+    }
+  }
+  return DisplayText(text);
+}
+
 }  // namespace
 
 void SetProgressStyle(ProgressStyle s) { style = s; }
 
 void PrintText(const char* cp936) {
-  std::string text = PlatformCp936ToUtf8(cp936);
+  std::string text = ShownText(cp936);
   text += '\n';
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);

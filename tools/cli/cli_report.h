@@ -10,5 +10,6 @@ enum class ProgressStyle { kLines, kBar };
 // Chosen once before a run; kLines until then.
 void SetProgressStyle(ProgressStyle style);
 
-// A code page 936 text as a line on stderr, in UTF-8.
+// A code page 936 text of the engine as a line on stderr, in UTF-8; a path inside it is escaped
+// as DisplayPath does.
 void PrintText(const char* cp936);

@@ -20,6 +20,7 @@
 #include "tools/cli/console.h"
 #include "tools/cli/cp936_option.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/output_check.h"
 #include "tools/cli/package_file.h"
 
 namespace {
@@ -56,12 +57,17 @@ int RunApply(const ApplyOptions& options, bool log_given) {
   PackageFile package;
   int result;
   if (!package.Open(options.package) || package.size() == 0) {
+    // The installer's text says only that the data is bad; a file too large to be a package
+    // gets its own line first.
+    if (package.too_large())
+      std::fprintf(stderr, "selfpatch apply: %s: %s\n", options.package.c_str(), package.failure().c_str());
     ReportError(kTextResource);
     result = PATCH_E_RESOURCE;
   } else {
     int stop_flag = 0;
     result = ApplyPackage(package.data(), package.size(), &stop_flag);
   }
+  WarnIfOutputLost();
   return result < 0 ? -result : result;
 }
 
@@ -83,11 +89,13 @@ Command AddApplyCommand(CLI::App* parent) {
   app->footer(
       "Progress: on a terminal a bar on stderr; otherwise a line \"progress N\" on stdout per report, and\n"
       "\"done\" after success. Error and success texts go to stderr in UTF-8. The update log is\n"
-      "written only once GAME_DIR has been accepted.\n"
+      "written only once GAME_DIR has been accepted. Paths taken from the package are shown with\n"
+      "control bytes and bytes that are no character written as \\xNN. A closed or full stdout does\n"
+      "not stop the run: the progress lines are dropped and a warning goes to stderr.\n"
       "\n"
       "Exit status:\n"
       "  0   the package was applied\n"
-      "  1   PACKAGE is missing, unreadable or empty\n"
+      "  1   PACKAGE is missing, unreadable, empty or larger than 4 GiB - 1 bytes\n"
       "  2   bad preamble or header, or entries that are not well formed\n"
       "  3   payload digest mismatch\n"
       "  4   decompression failed\n"

@@ -10,6 +10,7 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/inspect_executable.h"
 #include "tools/cli/inspect_output.h"
+#include "tools/cli/output_check.h"
 #include "tools/cli/package_file.h"
 #include "tools/cli/package_view.h"
 
@@ -24,18 +25,18 @@ struct InspectOptions {
 int RunInspect(const InspectOptions& options) {
   PackageFile bytes;
   if (!bytes.Open(options.package)) {
-    std::fprintf(stderr, "selfpatch inspect: cannot read %s\n", options.package.c_str());
+    std::fprintf(stderr, "selfpatch inspect: cannot read %s: %s\n", options.package.c_str(), bytes.failure().c_str());
     return kExitUnreadable;
   }
   if (LooksLikeExecutable(bytes.data(), bytes.size()))
-    return InspectExecutable(std::vector<unsigned char>(bytes.data(), bytes.data() + bytes.size()), options.package,
-                             options.json, options.max_entries);
+    return FinishOutput(InspectExecutable(std::vector<unsigned char>(bytes.data(), bytes.data() + bytes.size()),
+                                          options.package, options.json, options.max_entries));
   const PackageView view = InspectPackage(bytes.data(), bytes.size(), options.max_entries);
   if (options.json)
     PrintInspectJson(view, options.package, stdout);
   else
     PrintInspectText(view, options.package, stdout);
-  return view.well_formed() ? 0 : kExitMalformed;
+  return FinishOutput(view.well_formed() ? 0 : kExitMalformed);
 }
 
 }  // namespace
@@ -51,14 +52,26 @@ Command AddInspectCommand(CLI::App* parent) {
       "The checks follow the installer's order: preamble, header, stored size or decompression, digest,\n"
       "then every entry (bounds, paths, blocks). The first error listed is the one the installer\n"
       "stops at. Paths are judged as if GAME_DIR were empty: a real one adds its length.\n"
-      "Empty digests are shown as \"-\" (null in JSON).\n"
-      "An installer .exe is shown with its resources and strings, then the package it carries.\n"
-      "\n"
-      "Exit status:\n"
-      "  0   well formed (warnings may be shown)\n"
-      "  1   PACKAGE cannot be read\n"
-      "  2   PACKAGE breaks a rule; the report names it (an .exe: or carries no package)\n"
-      "  3   an .exe whose resources cannot be read\n"
+      "Empty digests are shown as \"-\" (null in JSON). Paths are shown in UTF-8 with control bytes and
+      "
+      "bytes that are no code page 936 character written as \xNN, in the text and in JSON alike.
+      "
+      "An installer .exe is shown with its resources and strings, then the package it carries.
+      "
+      "
+      "
+      "Exit status:
+      "
+      "  0   well formed (warnings may be shown)
+      "
+      "  1   PACKAGE cannot be read, or is larger than 4 GiB - 1 bytes
+      "
+      "  2   PACKAGE breaks a rule; the report names it (an .exe: or carries no package)
+      "
+      "  3   an .exe whose resources cannot be read
+      "
+      "  74  the report could not be written (stdout full or closed)
+      "
       "  64  usage error");
   return {app, [options] { return RunInspect(*options); }};
 }

@@ -4,6 +4,12 @@
 
 #include <string>
 
+// Makes the standard streams safe before anything else runs: a closed pipe shows as a failed
+// write instead of ending the process (SIGPIPE ignored), and a standard descriptor that is not
+// open gets one on which every write fails, so that no file opened later takes its number and
+// receives what is printed.
+void PrepareStandardStreams();
+
 // True when standard output is a terminal (then progress is drawn as a bar on stderr).
 bool StdoutIsTerminal();
 

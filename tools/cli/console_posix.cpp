@@ -1,12 +1,27 @@
 // Console and argument text on Linux: UTF-8 arguments, iconv to code page 936.
+#include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
 #include "tools/cli/console.h"
+
+void PrepareStandardStreams() {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Opened for reading only: writes fail (EBADF), which the commands then report.
+    int placeholder = ::open("/dev/null", O_RDONLY);
+    if (placeholder >= 0 && placeholder != fd) {
+      ::dup2(placeholder, fd);
+      ::close(placeholder);
+    }
+  }
+}
 
 bool StdoutIsTerminal() { return isatty(fileno(stdout)) != 0; }
 

@@ -7,6 +7,10 @@
 
 #include "tools/cli/console.h"
 
+// Windows has no SIGPIPE: a write to a closed pipe fails, and a missing standard handle is no
+// descriptor that a file could take.
+void PrepareStandardStreams() {}
+
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
 bool ArgumentToCp936(const std::string& argument, std::string* cp936) {

@@ -1,4 +1,4 @@
-// Value formatting for inspect.
+// Value formatting for the commands' output.
 #include "tools/cli/display.h"
 
 #include <cstdio>
@@ -16,6 +16,22 @@ void AppendEscaped(std::string* out, unsigned char c, bool ascii_only) {
   } else {
     *out += static_cast<char>(c);
   }
+}
+
+// A trail byte of a double-byte character in code page 936.
+bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+
+// One converted character that a terminal shows as what it is: no replacement character (the
+// mark of a byte without a character), no C0 control or DEL, and no C1 control (U+0080..U+009F,
+// which some terminals obey like ESC sequences).
+bool IsPrintableCharacter(const std::string& utf8) {
+  if (utf8.empty() || utf8.find("\xEF\xBF\xBD") != std::string::npos) return false;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -50,8 +66,37 @@ const char* KindName(EntryKind kind) {
 
 std::string DisplayPath(const std::string& cp936) {
   std::string out;
-  for (unsigned char c : PlatformCp936ToUtf8(cp936.c_str())) AppendEscaped(&out, c, false);
+  for (size_t i = 0; i < cp936.size();) {
+    const unsigned char c = static_cast<unsigned char>(cp936[i]);
+    if (c < 0x80) {
+      AppendEscaped(&out, c, false);
+      ++i;
+      continue;
+    }
+    // One character: a lead byte and its trail, or a byte of its own (0x80 is the euro sign,
+    // 0xFF and a lead byte without a trail are none).
+    const bool pair = c != 0xFF && c != 0x80 && i + 1 < cp936.size() && IsTrailByte(cp936[i + 1]);
+    const size_t length = pair ? 2 : 1;
+    const std::string utf8 = pair || c == 0x80 ? PlatformCp936ToUtf8(cp936.substr(i, length).c_str()) : "";
+    if (IsPrintableCharacter(utf8)) {
+      out += utf8;
+    } else {
+      for (size_t k = 0; k < length; ++k) AppendEscaped(&out, static_cast<unsigned char>(cp936[i + k]), true);
+    }
+    i += length;
+  }
   return out;
+}
+
+std::string DisplayText(const std::string& cp936) {
+  std::string out;
+  for (size_t start = 0;;) {
+    const size_t end = cp936.find('\n', start);
+    out += DisplayPath(cp936.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
 }
 
 std::string MagicText(uint32_t magic) {

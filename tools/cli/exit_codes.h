@@ -13,5 +13,6 @@ constexpr int kExitVersionDiffers = 10;  // verify --against: installed version 
 constexpr int kExitWouldFail = 13;       // verify --against: a file is missing, differs or would fail
 constexpr int kExitOutput = 74;          // verify: the report could not be written (as sysexits' EX_IOERR)
 
-constexpr int kExitUsage = 64;     // every command: bad arguments (as sysexits' EX_USAGE)
-constexpr int kExitInternal = 70;  // every command: an internal failure (as sysexits' EX_SOFTWARE)
+constexpr int kExitUsage = 64;       // every command: bad arguments (as sysexits' EX_USAGE)
+constexpr int kExitOutputLost = 74;  // a command whose report is its result: stdout not written
+constexpr int kExitInternal = 70;    // every command: an internal failure (as sysexits' EX_SOFTWARE)

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/platform.h"
 #include "tools/cli/display.h"
 #include "tools/cli/inspect_json.h"
 #include "tools/cli/inspect_output.h"
@@ -42,7 +41,7 @@ json EntryJson(const EntryView& e) {
   return {{"index", e.index},
           {"offset", e.offset},
           {"kind", KindName(e.kind)},
-          {"path", PlatformCp936ToUtf8(e.path.c_str())},
+          {"path", DisplayPath(e.path)},
           {"file_size", e.file_size},
           {"data_size", e.data_size},
           {"blocks", blocks},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/cli/command.h"
+#include "tools/cli/console.h"
 #include "tools/cli/exit_codes.h"
 
 namespace {
@@ -17,6 +18,7 @@ std::string UsageFailure(const CLI::App* app, const CLI::Error& e) {
 }
 
 int Run(int argc, char** argv) {
+  PrepareStandardStreams();
   CLI::App app{"Tools for selfpatch packages: apply one to a game directory, inspect or verify one, build one.",
                "selfpatch"};
   app.require_subcommand(1);

@@ -16,8 +16,15 @@ class PackageFile {
 
   // Maps or reads the file at `path` (a native path). False, holding nothing, when the file is
   // missing, a directory, cannot be read to its end, or is larger than a package can be
-  // (4 GiB - 1).
+  // (4 GiB - 1); failure() then says which, in English.
   bool Open(const std::string& path);
+
+  // Why the last Open failed, e.g. "the file has 4294967296 bytes; a package holds at most
+  // 4294967295 (4 GiB - 1)"; empty after a success.
+  const std::string& failure() const { return failure_; }
+
+  // True when the last Open failed because the file is larger than 4 GiB - 1 bytes.
+  bool too_large() const { return too_large_; }
 
   const unsigned char* data() const { return mapped_ != nullptr ? mapped_ : read_.data(); }
   uint32_t size() const { return size_; }
@@ -31,4 +38,6 @@ class PackageFile {
   const unsigned char* mapped_ = nullptr;
   std::vector<unsigned char> read_;  // for what cannot be mapped: pipes, devices
   uint32_t size_ = 0;
+  std::string failure_;
+  bool too_large_ = false;
 };
