@@ -29,6 +29,24 @@ bool IsParentLike(const char* begin, const char* end) {
   return dots >= 2;
 }
 
+// True when `path` names the directory it is joined to: every component is empty or made of
+// blanks and at most one dot (Windows drops trailing dots and blanks from a name, so ". " is
+// "."), as in "", ".", "\\" or ".\\.". Such a target is the game directory, or the directory
+// followed by ".tmp" for a whole file.
+bool NamesItsDirectory(const char* path) {
+  int dots = 0;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (IsSeparator(*p)) {
+      dots = 0;
+    } else if (*p == '.') {
+      if (++dots > 1) return false;
+    } else if (*p != ' ') {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Blocks read the way WriteBlocks reads them: stops at file_size, stays within the data.
 bool BlocksFit(const PatchEntry& e) {
   if (e.file_size == 0) return true;
@@ -67,6 +85,7 @@ PayloadFault CheckEntryPath(const char* field) {
 PayloadFault CheckEntryTarget(const PatchEntry& e, size_t dir_length) {
   const PayloadFault fault = CheckEntryPath(e.path);
   if (fault != PayloadFault::kNone) return fault;
+  if (KindOf(e) != EntryKind::kSkip && NamesItsDirectory(e.path)) return PayloadFault::kPathIsGameDir;
   const size_t limit = KindOf(e) == EntryKind::kWholeFile ? kMaxWholeFileTarget : kMaxTargetPath;
   if (dir_length + 1 + std::strlen(e.path) > limit) return PayloadFault::kPathTooLong;
   return PayloadFault::kNone;
@@ -118,6 +137,8 @@ constexpr FaultName kFaultNames[] = {
     {PayloadFault::kPathTooLong, "path-too-long",
      "joined path does not fit 259 bytes (255 for whole files) or a name exceeds 255"},
     {PayloadFault::kPathEscapes, "path-escapes", "entry path leaves the game directory (\"..\" or ':')"},
+    {PayloadFault::kPathIsGameDir, "path-is-game-dir",
+     "entry path names the game directory itself (empty, \".\" or separators only)"},
     {PayloadFault::kPackageTooLarge, "package-too-large", "the package is larger than 4 GiB - 1 bytes"},
     {PayloadFault::kShortPackage, "short-package", "the package is shorter than the 8-byte preamble"},
     {PayloadFault::kBadMagic, "bad-magic", "the package does not begin with \"MXUD\""},

@@ -21,6 +21,7 @@ enum class PayloadFault {
   kBlocks,             // an in-place entry's blocks reach past its data
   kPathTooLong,        // joined target path over 259 bytes (255 for whole files), or a name over 255
   kPathEscapes,        // a ".." component, a drive or any other ':'
+  kPathIsGameDir,      // an entry other than a skip whose path names the game directory itself
   // Preamble, header and payload, which the engine checks on its own way in.
   kPackageTooLarge,    // over 4 GiB - 1 bytes: no package size the installer can hold
   kShortPackage,       // fewer than the 8 preamble bytes
@@ -57,10 +58,10 @@ PayloadCheck CheckPayload(const unsigned char* payload, uint32_t payload_size, c
 // over 255 bytes.
 PayloadFault CheckEntryPath(const char* path_field);
 
-// The rules on an entry's head alone, its data not looked at: the path rules, then the target
-// path joined to a game directory of `dir_length` bytes within 259 bytes (255 for a whole
-// file, so that ".tmp" fits). CheckPayload applies it to every entry; tools that stream the
-// payload call it on each head.
+// The rules on an entry's head alone, its data not looked at: the path rules, a path that
+// names the game directory itself (for entries other than skips), then the target path joined to a game directory of
+// `dir_length` bytes within 259 bytes (255 for a whole file, so that ".tmp" fits). CheckPayload applies it to every
+// entry; tools that stream the payload call it on each head.
 PayloadFault CheckEntryTarget(const PatchEntry& e, size_t dir_length);
 
 // A short English description of a fault, for tools.

@@ -162,6 +162,46 @@ uint32_t CopyProfileValue(const std::string& text, char* out, uint32_t size) {
   return static_cast<uint32_t>(bytes);
 }
 
+// Opens `native` with `flags` only when it is a regular file, or missing and O_CREAT is given;
+// symbolic links are followed, as the system follows them. A directory, FIFO, device or socket
+// is refused before it is opened, so that nothing waits on a FIFO's other end or wakes a device,
+// and the open descriptor is checked again in case the name changed in between. -1 with errno
+// set otherwise.
+int OpenRegular(const std::string& native, int flags) {
+  struct stat st;
+  if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  int fd = ::open(native.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// A new, empty file at `native`, opened with `access` (O_WRONLY or O_RDWR). What the name held
+// before is replaced, never written through: a regular file or a symbolic link is removed and a
+// file made afresh with O_EXCL | O_NOFOLLOW, so that neither a link nor a hard link left there
+// leads the writing to another file. A regular file that cannot be written (read-only) is
+// refused as the Windows call refuses it; a directory, FIFO, device or socket is refused.
+int CreateReplacing(const std::string& native, int access) {
+  struct stat st;
+  if (::lstat(native.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode) && ::access(native.c_str(), W_OK) != 0) return -1;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return -1;
+    }
+    if (::unlink(native.c_str()) != 0) return -1;
+  }
+  return ::open(native.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
 }  // namespace
 
 uint32_t PlatformReadProfileString(const char* section, const char* key, const char* fallback, char* out, uint32_t size,
@@ -170,7 +210,7 @@ uint32_t PlatformReadProfileString(const char* section, const char* key, const c
   // The fallback loses its trailing spaces (all but one) and is then copied like a value.
   std::string value = fallback;
   while (value.size() > 1 && value.back() == ' ') value.pop_back();
-  if (FILE* f = std::fopen(NativePath(path).c_str(), "rb")) {
+  if (FILE* f = PlatformOpenFile(path, "rb")) {
     std::string raw;
     char chunk[4096];
     size_t n;
@@ -182,14 +222,19 @@ uint32_t PlatformReadProfileString(const char* section, const char* key, const c
 }
 
 FILE* PlatformOpenFile(const char* path, const char* mode) {
-  FILE* f = std::fopen(NativePath(path).c_str(), mode);
-  // Linux opens a directory for reading; Windows does not, and nothing here reads one.
-  struct stat st;
-  if (f != nullptr && ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    errno = EISDIR;
-    return nullptr;
+  const std::string native = NativePath(path);
+  const bool update = std::strchr(mode, '+') != nullptr;
+  int fd = -1;
+  if (mode[0] == 'w') {
+    fd = CreateReplacing(native, update ? O_RDWR : O_WRONLY);
+  } else if (mode[0] == 'r') {
+    fd = OpenRegular(native, update ? O_RDWR : O_RDONLY);
+  } else {
+    fd = OpenRegular(native, (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND);
   }
+  if (fd < 0) return nullptr;
+  FILE* f = ::fdopen(fd, mode);
+  if (f == nullptr) ::close(fd);
   return f;
 }
 
@@ -200,16 +245,20 @@ void PlatformResetAttributes(const char* path) {
 }
 
 bool PlatformCopyFile(const char* from, const char* to) {
-  int in = ::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC);
+  int in = OpenRegular(NativePath(from), O_RDONLY);
   if (in < 0) return false;
-  // The target is truncated and rewritten, never replaced: its inode, mode, owner and hard
-  // links stay, as with CopyFileA.
-  int out = ::open(NativePath(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The target is rewritten, never replaced: its inode, mode, owner and hard links stay, as
+  // with CopyFileA. It is cut to the new length only once the copy is complete, so that a copy
+  // that fails before its first byte leaves the old content whole (an update.ini that a run
+  // could not replace still names the old version, and the next run can go on).
+  int out = OpenRegular(NativePath(to), O_WRONLY | O_CREAT);
   if (out < 0) {
     ::close(in);
     return false;
   }
   bool ok = CopyFileData(in, out);
+  const off_t end = ok ? ::lseek(out, 0, SEEK_CUR) : -1;
+  if (ok && (end < 0 || ::ftruncate(out, end) != 0)) ok = false;
   ::close(in);
   if (::close(out) != 0) ok = false;
   return ok;

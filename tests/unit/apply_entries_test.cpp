@@ -211,22 +211,6 @@ TEST(EntryPhase, StopFlagSetBeforeTheRunCountsNothing) {
 }
 
 #ifndef _WIN32
-// The last buffered bytes reach the disk only at the close; a close that fails (disk full)
-// must not count as written. /dev/full accepts the open and the buffered write, then
-// refuses the flush.
-TEST(EntryPhase, TemporaryFileWhoseCloseFailsIsNeverCopied) {
-  TempDir game;
-  MakeGame(game);
-  game.Write("f.txt", "old");
-  ASSERT_EQ(::symlink("/dev/full", (game.native() + "/f.txt.tmp").c_str()), 0);
-  RunResult r = RunPackage(game.engine(), StoredPackage({WholeFileEntry("f.txt", "new content")}));
-  EXPECT_EQ(r.code, PATCH_E_OPEN);
-  EXPECT_EQ(r.events,
-            (std::vector<Reported>{Progress(5), Progress(10), Progress(20),
-                                   Error(WithPath(kTextReplaceFile, EnginePath(game, "f.txt.tmp"))), Progress(100)}));
-  EXPECT_EQ(game.Read("f.txt"), "old");
-}
-
 // The copy over the target rewrites it where it is, as CopyFileA does: the same inode, its mode
 // and its hard links stay, and every name of the file shows the new content.
 TEST(EntryPhase, WholeFileTargetIsRewrittenInPlace) {
@@ -253,15 +237,6 @@ TEST(EntryPhase, WholeFileTargetIsRewrittenInPlace) {
   EXPECT_FALSE(game.Exists("data.pak.tmp"));
 }
 
-TEST(EntryPhase, InPlaceTargetWhoseCloseFailsIsAnUpdateFailure) {
-  TempDir game;
-  MakeGame(game);
-  ASSERT_EQ(::symlink("/dev/full", (game.native() + "/p.bin").c_str()), 0);
-  RunResult r = RunPackage(game.engine(), StoredPackage({InPlace("p.bin", 4, {{0, "abcd"}})}));
-  EXPECT_EQ(r.code, PATCH_E_UPDATE);
-  ASSERT_EQ(r.events.size(), 5u);
-  EXPECT_EQ(r.events[3], Error(WithPath(kTextUpdateFile, EnginePath(game, "p.bin"))));
-}
 #endif
 
 #ifdef _WIN32

@@ -193,7 +193,22 @@ INSTANTIATE_TEST_SUITE_P(
                     return Payload({e});
                   },
                   PayloadFault::kNone},
-        CheckCase{"EmptyPath", [](size_t) { return Payload({InPlace("", 1, {})}); }, PayloadFault::kNone}),
+        // A path that names the game directory itself: the target would be the directory, or
+        // the directory with ".tmp" appended for a whole file, beside the game's own folder.
+        CheckCase{"EmptyPath", [](size_t) { return Payload({InPlace("", 1, {})}); }, PayloadFault::kPathIsGameDir},
+        CheckCase{"EmptyPathWholeFile",
+                  [](size_t) {
+                    return Payload({kFirst, WholeFileEntry("", "x")});
+                  },
+                  PayloadFault::kPathIsGameDir},
+        CheckCase{"DotPath", [](size_t) { return Payload({WholeFileEntry(".", "x")}); }, PayloadFault::kPathIsGameDir},
+        CheckCase{"SeparatorsOnly", [](size_t) { return Payload({InPlace("\\\\/", 1, {})}); },
+                  PayloadFault::kPathIsGameDir},
+        CheckCase{"DotsBetweenSeparators", [](size_t) { return Payload({WholeFileEntry(".\\. \\", "x")}); },
+                  PayloadFault::kPathIsGameDir},
+        CheckCase{"EmptyPathSkipEntry", [](size_t) { return Payload({SkipEntry("")}); }, PayloadFault::kNone},
+        CheckCase{"DotFileName", [](size_t) { return Payload({WholeFileEntry(".\\.hidden", "x")}); },
+                  PayloadFault::kNone}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 TEST(PayloadCheck, NamesTheFaultyEntry) {

@@ -105,7 +105,6 @@ InPlaceResult SimulateInPlace(PayloadStream* stream, const PatchEntry& e, FILE* 
     // Old bytes up to the block, zeros where the block lies past the old end.
     const uint64_t kept = old.Take(start - produced, &sink);
     PutZeros(start - produced - kept, &sink);
-    produced = start;
     // The block's bytes replace as many old ones.
     old.Take(length, nullptr);
     for (uint64_t n = length; n > 0;) {
