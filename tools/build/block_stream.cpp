@@ -23,6 +23,8 @@ void* BzipArena::Take(size_t size) {
   return p;
 }
 
+// The pointer is the one libbzip2's free callback hands back; it is only compared.
+// cppcheck-suppress constParameter
 void BzipArena::Give(void* p) {
   for (Piece& piece : pieces_) {
     if (piece.p == p) piece.taken = false;

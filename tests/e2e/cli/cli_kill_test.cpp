@@ -1,0 +1,118 @@
+// `selfpatch apply` killed (SIGKILL) at random moments of a large run: whatever it leaves, a
+// second run finishes the tree exactly.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/cli/cli_fixture.h"
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int kWholeFiles = 200;
+constexpr int kInPlaceFiles = 40;
+constexpr size_t kFileSize = 64 << 10;
+const std::string kNewIni = "[Setting]\r\nGame=kv\r\nVersion=0.7.179\r\n";
+
+std::string Bytes(size_t size, int seed) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 31 + static_cast<size_t>(seed) * 7) >> 3);
+  return s;
+}
+
+std::string InPlaceName(int i) { return "data/p" + std::to_string(i) + ".bin"; }
+
+void PrepareGame(const TempDir& game) {
+  game.Write("update.ini", kIni);
+  for (int i = 0; i < kInPlaceFiles; ++i) game.Write(InPlaceName(i), Bytes(kFileSize, i));
+}
+
+// Whole files in new folders, blocks written into existing files, and update.ini last.
+std::string LargePackage() {
+  std::vector<EntrySpec> entries;
+  for (int i = 0; i < kWholeFiles; ++i)
+    entries.push_back(
+        WholeFileEntry("w\\" + std::to_string(i % 10) + "\\f" + std::to_string(i), Bytes(kFileSize, 1000 + i)));
+  for (int i = 0; i < kInPlaceFiles; ++i) {
+    std::vector<BlockSpec> blocks;
+    for (uint32_t at = 0; at + 4096 <= kFileSize; at += 8192) blocks.push_back({at == 0 ? 0u : 4096u, Bytes(4096, i)});
+    entries.push_back(InPlaceEntry("data\\p" + std::to_string(i) + ".bin", static_cast<uint32_t>(kFileSize), blocks,
+                                   Md5Of("old"), Md5Of("new")));
+  }
+  entries.push_back(WholeFileEntry("update.ini", kNewIni));
+  return PackageOf(entries, false);
+}
+
+class KillTest : public CliFixture, public ::testing::Test {
+ protected:
+  // Starts apply, kills it after `delay` (unless it ended before), and waits for it.
+  void ApplyKilledAfter(const std::string& package, const TempDir& dir, std::chrono::microseconds delay) const {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(work.native().c_str()) != 0) ::_exit(126);
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(SELFPATCH_CLI, SELFPATCH_CLI, "apply", package.c_str(), dir.engine().c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(delay.count()));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+};
+
+TEST_F(KillTest, SecondRunFinishesTheTreeWhereverTheFirstWasKilled) {
+  const std::string package = WritePackage(LargePackage());
+  PrepareGame(game);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunCli({"apply", package, game.engine()}).status, 0);
+  const auto clean = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const Files final_tree = game.Snapshot();
+
+  std::random_device device;
+  const unsigned seed = device();
+  std::mt19937 random(seed);
+  // Moments over the whole run, its start-up included.
+  std::uniform_int_distribution<long> moment(0, std::max<long>(clean.count(), 1000));
+  for (int trial = 0; trial < 8; ++trial) {
+    const std::chrono::microseconds delay(moment(random));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " + std::to_string(delay.count()) + " us of a " +
+                 std::to_string(clean.count()) + " us run");
+    TempDir killed;
+    PrepareGame(killed);
+    ApplyKilledAfter(package, killed, delay);
+
+    // Once update.ini holds the new version the package counts as installed and is refused;
+    // what may be left then is the temporary file of that last entry.
+    const bool already_installed = killed.Exists("update.ini") && killed.Read("update.ini") == kNewIni;
+    ProcessResult again = RunCli({"apply", package, killed.engine()});
+    Files after = killed.Snapshot();
+    if (already_installed) {
+      EXPECT_EQ(again.status, 10) << again.err;
+      after.erase(std::remove_if(after.begin(), after.end(), [](const auto& f) { return f.first == "update.ini.tmp"; }),
+                  after.end());
+    } else {
+      EXPECT_EQ(again.status, 0) << again.err;
+    }
+    EXPECT_TRUE(after == final_tree) << "the tree differs after the second run";
+  }
+}
+
+}  // namespace
+#endif
