@@ -36,7 +36,8 @@ int RunInspect(const InspectOptions& options) {
     PrintInspectJson(view, options.package, stdout);
   else
     PrintInspectText(view, options.package, stdout);
-  return FinishOutput(view.well_formed() ? 0 : kExitMalformed);
+  const int status = !view.well_formed() ? kExitMalformed : !view.not_inspected.empty() ? kExitNotInspected : 0;
+  return FinishOutput(status);
 }
 
 }  // namespace
@@ -52,26 +53,18 @@ Command AddInspectCommand(CLI::App* parent) {
       "The checks follow the installer's order: preamble, header, stored size or decompression, digest,\n"
       "then every entry (bounds, paths, blocks). The first error listed is the one the installer\n"
       "stops at. Paths are judged as if GAME_DIR were empty: a real one adds its length.\n"
-      "Empty digests are shown as \"-\" (null in JSON). Paths are shown in UTF-8 with control bytes and
-      "
-      "bytes that are no code page 936 character written as \xNN, in the text and in JSON alike.
-      "
-      "An installer .exe is shown with its resources and strings, then the package it carries.
-      "
-      "
-      "
-      "Exit status:
-      "
-      "  0   well formed (warnings may be shown)
-      "
-      "  1   PACKAGE cannot be read, or is larger than 4 GiB - 1 bytes
-      "
-      "  2   PACKAGE breaks a rule; the report names it (an .exe: or carries no package)
-      "
-      "  3   an .exe whose resources cannot be read
-      "
-      "  74  the report could not be written (stdout full or closed)
-      "
+      "Empty digests are shown as \"-\" (null in JSON). Paths are shown in UTF-8 with control bytes and\n"
+      "bytes that are no code page 936 character written as \\xNN, in the text and in JSON alike.\n"
+      "An installer .exe is shown with its resources and strings, then the package it carries.\n"
+      "\n"
+      "Exit status:\n"
+      "  0   well formed (warnings may be shown)\n"
+      "  1   PACKAGE cannot be read, or is larger than 4 GiB - 1 bytes\n"
+      "  2   PACKAGE breaks a rule; the report names it (an .exe: or carries no package)\n"
+      "  3   an .exe whose resources cannot be read\n"
+      "  4   the payload was not inspected: it decompresses to more than the 256 MiB inspect holds in\n"
+      "      memory (selfpatch verify checks it as a stream)\n"
+      "  74  the report could not be written (stdout full or closed)\n"
       "  64  usage error");
   return {app, [options] { return RunInspect(*options); }};
 }

@@ -44,7 +44,7 @@ VerifyProgress BarFor(std::optional<ProgressBar>* bar, const char* label) {
 int RunVerify(const VerifyOptions& options, bool against) {
   PackageFile bytes;
   if (!bytes.Open(options.package)) {
-    std::fprintf(stderr, "selfpatch verify: cannot read %s\n", options.package.c_str());
+    std::fprintf(stderr, "selfpatch verify: cannot read %s: %s\n", options.package.c_str(), bytes.failure().c_str());
     return kExitUnreadable;
   }
   std::optional<ProgressBar> bar;

@@ -69,7 +69,9 @@ json InspectJsonDocument(const PackageView& view, const std::string& name) {
     for (const EntryView& e : view.entries) doc["entries"].push_back(EntryJson(e));
   }
   doc["entries_truncated"] = view.entries.size() < view.entry_count;
-  doc["well_formed"] = view.well_formed();
+  // A payload left alone is neither well formed nor malformed as far as inspect knows.
+  doc["well_formed"] = view.well_formed() && !view.not_inspected.empty() ? json(nullptr) : json(view.well_formed());
+  doc["payload_not_inspected"] = view.not_inspected.empty() ? json(nullptr) : json(view.not_inspected);
   doc["errors"] = ProblemsJson(view.errors);
   doc["warnings"] = ProblemsJson(view.warnings);
   doc["warnings_dropped"] = view.warnings_dropped;

@@ -60,10 +60,12 @@ void PrintProblems(const PackageView& view, FILE* out) {
   for (const Problem& p : view.warnings) std::fprintf(out, "warning [%s]: %s\n", p.rule.c_str(), p.message.c_str());
   if (view.warnings_dropped != 0) std::fprintf(out, "(%" PRIu32 " more warnings)\n", view.warnings_dropped);
   for (const Problem& p : view.errors) std::fprintf(out, "error [%s]: %s\n", p.rule.c_str(), p.message.c_str());
-  if (view.well_formed())
-    std::fprintf(out, "well formed\n");
-  else
+  if (!view.errors.empty())
     std::fprintf(out, "malformed: %s\n", view.errors.front().rule.c_str());
+  else if (!view.not_inspected.empty())
+    std::fprintf(out, "payload not inspected: %s\n", view.not_inspected.c_str());
+  else
+    std::fprintf(out, "well formed\n");
 }
 
 }  // namespace

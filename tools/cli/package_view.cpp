@@ -73,7 +73,12 @@ PackageView InspectPackage(const unsigned char* package, uint32_t size, uint32_t
   Unpacked unpacked;
   const unsigned char* payload = stored;
   if (view.header.flags & kFlagCompressed) {
-    unpacked = UnpackPayload(stored, view.stored_size, payload_size);
+    unpacked = UnpackPayload(stored, view.stored_size, payload_size, kMaxInspectedPayload);
+    if (unpacked.over_limit) {
+      view.not_inspected = "payload_size is " + N(payload_size) + " bytes and the stream yields more than the " +
+                           N(kMaxInspectedPayload) + " inspect holds in memory; selfpatch verify checks it as a stream";
+      return view;
+    }
     if (!unpacked.ok) {
       AddError(&view, FaultId(PayloadFault::kUnpack), unpacked.failure);
       return view;

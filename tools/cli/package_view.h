@@ -42,6 +42,10 @@ struct PackageView {
   PackageHeader header{};
   uint32_t stored_size = 0;  // bytes after the header
 
+  // Set, saying why, when a compressed payload yields more than inspect holds in memory
+  // (kMaxInspectedPayload) while the header claims more still: decompression stops there.
+  std::string not_inspected;
+
   bool has_payload = false;  // stored or decompressed to payload_size bytes
   std::array<unsigned char, 16> computed_md5{};
   bool digest_matches = false;
@@ -55,6 +59,12 @@ struct PackageView {
 
   bool well_formed() const { return errors.empty(); }
 };
+
+// The largest compressed payload inspect decompresses: it holds the payload whole, so that a
+// header claiming 4 GiB - 1 with a stream that really yields it (a compression bomb: bzip2
+// makes 4 GiB of zeros a few kilobytes) costs no more memory than this. `verify` checks larger
+// ones as a stream.
+constexpr uint32_t kMaxInspectedPayload = uint32_t{256} << 20;
 
 // `max_entries` bounds the entries kept (0: all); entries are counted whatever the bound.
 PackageView InspectPackage(const unsigned char* package, uint32_t size, uint32_t max_entries);

@@ -24,9 +24,9 @@ std::string Describe(int rc) {
 }
 
 // Runs the stream to its end or to its first byte past `expected`.
-int Decompress(bz_stream* stream, uint32_t expected, std::vector<unsigned char>* out) {
+int Decompress(bz_stream* stream, uint32_t expected, uint32_t max_held, std::vector<unsigned char>* out) {
   // Room for one byte more than expected shows a stream that yields too much.
-  const uint64_t limit = static_cast<uint64_t>(expected) + 1;
+  const uint64_t limit = static_cast<uint64_t>(expected < max_held ? expected : max_held) + 1;
   size_t produced = 0;
   for (;;) {
     if (produced == out->size()) {
@@ -60,7 +60,7 @@ int Decompress(bz_stream* stream, uint32_t expected, std::vector<unsigned char>*
 
 }  // namespace
 
-Unpacked UnpackPayload(const unsigned char* stored, uint32_t stored_size, uint32_t expected) {
+Unpacked UnpackPayload(const unsigned char* stored, uint32_t stored_size, uint32_t expected, uint32_t max_held) {
   Unpacked result;
   bz_stream stream{};
   if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
@@ -71,7 +71,7 @@ Unpacked UnpackPayload(const unsigned char* stored, uint32_t stored_size, uint32
   stream.avail_in = stored_size;
   int rc;
   try {
-    rc = Decompress(&stream, expected, &result.payload);
+    rc = Decompress(&stream, expected, max_held, &result.payload);
   } catch (const std::exception&) {  // bad_alloc, or a length this process cannot hold
     rc = BZ_MEM_ERROR;
   }
@@ -83,6 +83,9 @@ Unpacked UnpackPayload(const unsigned char* stored, uint32_t stored_size, uint32
   } else if (rc == BZ_STREAM_END) {
     result.failure = "the stream yields " + std::to_string(result.payload.size()) + " bytes, payload_size is " +
                      std::to_string(expected);
+  } else if (rc == BZ_OUTBUFF_FULL && expected > max_held) {
+    result.over_limit = true;
+    result.failure = "the stream yields more than the " + std::to_string(max_held) + " bytes held";
   } else if (rc == BZ_OUTBUFF_FULL) {
     result.failure = "the stream yields more than payload_size (" + std::to_string(expected) + ") bytes";
   } else if (rc == BZ_UNEXPECTED_EOF) {

@@ -9,11 +9,14 @@
 
 struct Unpacked {
   bool ok = false;
-  std::string failure;    // when not ok: what went wrong, in English
-  uint32_t trailing = 0;  // bytes after the end of the stream, which the installer ignores
+  std::string failure;      // when not ok: what went wrong, in English
+  uint32_t trailing = 0;    // bytes after the end of the stream, which the installer ignores
+  bool over_limit = false;  // the stream went on past `max_held` bytes: stopped there, not held
   std::vector<unsigned char> payload;
 };
 
 // Decompresses the one bzip2 stream at the start of `stored`; ok when it ends and yields
-// exactly `expected` bytes.
-Unpacked UnpackPayload(const unsigned char* stored, uint32_t stored_size, uint32_t expected);
+// exactly `expected` bytes. At most `max_held` bytes are ever held: a stream that yields more
+// while more are expected stops there with over_limit set.
+Unpacked UnpackPayload(const unsigned char* stored, uint32_t stored_size, uint32_t expected,
+                       uint32_t max_held = UINT32_MAX);

@@ -1,7 +1,6 @@
 // PrintVerifyJson, on nlohmann-json. Values that do not apply or could not be read are null.
 #include <nlohmann/json.hpp>
 
-#include "platform/platform.h"
 #include "tools/cli/display.h"
 #include "tools/cli/verify_output.h"
 
@@ -22,7 +21,7 @@ json FindingJson(const Finding& f) {
   if (f.site.has_entry) {
     out["entry_index"] = f.site.entry_index;
     out["entry_offset"] = f.site.entry_offset;
-    out["path"] = PlatformCp936ToUtf8(f.site.path.c_str());
+    out["path"] = DisplayPath(f.site.path);
   }
   if (f.site.has_block) out["block_index"] = f.site.block_index;
   return out;
@@ -43,7 +42,7 @@ json HeaderJson(const PackageVerdict& v) {
 }
 
 json FileJson(const FileReport& f) {
-  json out = {{"index", f.entry_index},   {"path", PlatformCp936ToUtf8(f.path.c_str())},
+  json out = {{"index", f.entry_index},   {"path", DisplayPath(f.path)},
               {"kind", KindName(f.kind)}, {"status", FileStatusId(f.status)},
               {"problem", nullptr},       {"detail", nullptr},
               {"found_md5", nullptr},     {"result_md5", nullptr}};

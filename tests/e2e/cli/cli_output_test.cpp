@@ -66,6 +66,21 @@ TEST_F(OutputTest, InspectEscapesPathsInTextAndJson) {
   EXPECT_EQ(nlohmann::json::parse(json.out)["entries"][0]["path"], kHostileShown);
 }
 
+TEST_F(OutputTest, VerifyEscapesPathsInTextAndJson) {
+  // A whole file whose data is not its new_md5's: verify names the entry and its path.
+  EntrySpec entry = WholeFileEntry(kHostilePath, "c");
+  entry.new_md5 = Md5Of("other");
+  const std::string package = WritePackage(PackageOf({entry}));
+  ProcessResult text = RunCli({"verify", package});
+  EXPECT_EQ(text.status, 2) << text.err;
+  EXPECT_FALSE(HasControlBytes(text.out));
+  EXPECT_NE(text.out.find(kHostileShown), std::string::npos) << text.out;
+
+  ProcessResult json = RunCli({"verify", "--json", package});
+  EXPECT_EQ(json.status, 2) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["fault"]["path"], kHostileShown) << json.out;
+}
+
 #ifndef _WIN32
 
 struct Child {
@@ -88,12 +103,12 @@ Child RunWithStdout(const std::vector<std::string>& args, Stdout kind, const std
   argv.push_back(nullptr);
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return child;
+  ::close(pipe_fds[0]);  // the reader is gone before anything is written, in every process
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, 2);
-    ::close(pipe_fds[0]);  // the reader is gone before anything is written
     if (kind == Stdout::kClosedPipe) ::dup2(pipe_fds[1], 1);
     if (kind == Stdout::kFull) ::dup2(::open("/dev/full", O_WRONLY), 1);
     if (kind == Stdout::kClosed) ::close(1);
@@ -102,7 +117,6 @@ Child RunWithStdout(const std::vector<std::string>& args, Stdout kind, const std
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
   int status = 0;
   rusage usage{};
@@ -196,24 +210,60 @@ TEST_P(LargePackageTest, IsRefusedByItsSize) {
   EXPECT_NE(apply.err.find(size_text), std::string::npos) << apply.err;
   EXPECT_EQ(game.Snapshot(), before);
 
-  ProcessResult inspect = RunCli({"inspect", package});
-  EXPECT_EQ(inspect.status, 1);
-  EXPECT_NE(inspect.err.find(size_text), std::string::npos) << inspect.err;
+  for (const char* command : {"inspect", "verify"}) {
+    ProcessResult r = RunCli({command, package});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.err.find(size_text), std::string::npos) << command << ": " << r.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LargePackageTest,
                          ::testing::Values(uint64_t{1} << 32, (uint64_t{1} << 32) + 1, (uint64_t{1} << 32) + 5));
 
-// A header that claims 4 GiB - 1 bytes of payload costs memory only for what the stream yields.
-TEST_F(OutputTest, InspectOfAPayloadClaimingFourGibStaysSmall) {
+// A header that claims 4 GiB - 1 bytes of payload costs memory only for what the stream yields,
+// and never much more than the 256 MiB inspect holds (the vector that grows to them once holds
+// half as much besides): a stream that goes on past them (a compression
+// bomb: bzip2 makes 4 GiB of zeros a few kilobytes) is left there, and inspect says so.
+struct ClaimCase {
+  const char* name;
+  size_t yields;  // bytes of zeros the stream really holds
+  int status;
+  const char* shown;  // in the text report
+  long max_rss_mib;
+};
+
+void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.name; }
+
+class BombTest : public CliFixture, public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(BombTest, InspectOfAPayloadClaimingFourGibStaysBounded) {
+  const ClaimCase& c = GetParam();
   PackageSpec layout;
   layout.base_version = kVersion;
-  layout.payload = std::string(size_t{64} << 20, '\0');  // 64 MiB of zeros: a few hundred bytes
+  layout.payload = std::string(c.yields, '\0');
   layout.payload_size = UINT32_MAX;
   const std::string package = WritePackage(EncodePackage(layout));
+  layout.payload.clear();
   Child r = RunWithStdout({"inspect", package}, Stdout::kFull, work.native());
-  EXPECT_LT(r.max_rss_kb, 256 * 1024) << "kB";
+  EXPECT_LT(r.max_rss_kb, c.max_rss_mib * 1024) << "kB";
+
+  ProcessResult text = RunCli({"inspect", package});
+  EXPECT_EQ(text.status, c.status) << text.err;
+  EXPECT_NE(text.out.find(c.shown), std::string::npos) << text.out;
+  ProcessResult json = RunCli({"inspect", "--json", package});
+  EXPECT_EQ(json.status, c.status);
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc["payload_not_inspected"].is_string(), c.status == 4);
+  if (c.status == 4) {
+    EXPECT_TRUE(doc["well_formed"].is_null());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Claims, BombTest,
+                         ::testing::Values(ClaimCase{"StreamEndsEarly", size_t{64} << 20, 2, "malformed: unpack", 128},
+                                           ClaimCase{"StreamGoesOnPastTheLimit", (size_t{256} << 20) + 4096, 4,
+                                                     "payload not inspected: payload_size is 4294967295", 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 #endif
 
