@@ -48,7 +48,7 @@ EntrySpec InPlaceEntry(const std::string& path, uint32_t file_size, const std::v
 void WriteEntryHead(unsigned char* head, const std::string& path, const Digest& old_md5, const Digest& new_md5,
                     uint32_t file_size, uint32_t data_size) {
   std::memset(head, 0, kEntryHeadSize);
-  std::memcpy(head, path.data(), std::min<size_t>(path.size(), kEntryPathSize - 1));
+  path.copy(reinterpret_cast<char*>(head), kEntryPathSize - 1);  // at most 259 bytes: the NUL stays
   std::memcpy(head + 260, old_md5.data(), 16);
   std::memcpy(head + 276, new_md5.data(), 16);
   WriteU32(head + 292, file_size);

@@ -29,6 +29,8 @@ bool Narrow(const std::wstring& text, UINT code_page, std::string* out) {
   if (n <= 0 || used_default) return false;
   out->assign(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(code_page, flags, text.data(), static_cast<int>(text.size()), &(*out)[0], n, nullptr, check);
+  // used_default is written through `check` by the call above.
+  // cppcheck-suppress knownConditionTrueFalse
   return !used_default;
 }
 

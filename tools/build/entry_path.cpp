@@ -61,7 +61,7 @@ std::string ToEntryPath(const std::string& tree_path, std::string* entry_path) {
     return "the path is longer than " + std::to_string(kMaxInPlacePath) + " bytes in code page 936";
   // The engine's own path rules, on the field as it will be written.
   char field[kEntryPathSize] = {};
-  std::memcpy(field, entry_path->data(), entry_path->size());
+  entry_path->copy(field, sizeof field - 1);  // fits: checked above, the NUL stays
   if (CheckEntryPath(field) != PayloadFault::kNone) return "the engine refuses the path";
   return "";
 }

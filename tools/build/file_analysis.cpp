@@ -204,11 +204,17 @@ bool WriteInPlaceData(const FilePair& pair, const FileAnalysis& seen, PackageStr
   BlockMerger merger([&](const DiffBlock& block) {
     unsigned char head[kBlockHeadSize];
     WriteBlockHead(head, static_cast<uint32_t>(block.begin - position), static_cast<uint32_t>(block.end - block.begin));
-    if (!out->Write(head, sizeof head)) return !(write_failed = true);
+    if (!out->Write(head, sizeof head)) {
+      write_failed = true;
+      return false;
+    }
     for (uint64_t at = block.begin; at < block.end;) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(bytes.size(), block.end - at));
       if (!ReadExactly(&new_file, at, bytes.data(), n)) return false;
-      if (!out->Write(bytes.data(), n)) return !(write_failed = true);
+      if (!out->Write(bytes.data(), n)) {
+        write_failed = true;
+        return false;
+      }
       at += n;
     }
     position = block.end;

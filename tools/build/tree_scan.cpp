@@ -13,6 +13,7 @@
 namespace {
 
 struct Node {
+  // cppcheck-suppress unusedStructMember ; read through the map's values (node.info.size)
   NodeInfo info;
   bool has_children = false;
 };
@@ -56,6 +57,7 @@ bool Walk(const std::string& root, Tree* tree, std::string* failed) {
 // write both into it.
 std::string CaseClash(const std::vector<TreeFile>& files) {
   std::vector<std::pair<std::string, const TreeFile*>> folded;
+  folded.reserve(files.size());
   for (const TreeFile& f : files) folded.emplace_back(FoldCase(f.entry_path), &f);
   std::sort(folded.begin(), folded.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second->tree_path < b.second->tree_path;

@@ -69,7 +69,7 @@ void PrintBuildText(const BuildResult& result, const std::string& package, bool 
   std::fprintf(out, "version: %s -> %s\n", VersionText(s.base_version).c_str(), VersionText(s.new_version).c_str());
   std::fprintf(
       out, "entries: %llu whole-file (%llu new, %llu replaced), %llu in-place (%llu block%s), %llu unchanged%s\n",
-      static_cast<unsigned long long>(s.whole_new + s.whole_changed), static_cast<unsigned long long>(s.whole_new),
+      static_cast<unsigned long long>(s.whole_new) + s.whole_changed, static_cast<unsigned long long>(s.whole_new),
       static_cast<unsigned long long>(s.whole_changed), static_cast<unsigned long long>(s.in_place),
       static_cast<unsigned long long>(s.blocks), s.blocks == 1 ? "" : "s", static_cast<unsigned long long>(s.unchanged),
       keep_unchanged ? " (listed)" : " (left out)");
