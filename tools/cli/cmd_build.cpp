@@ -11,6 +11,7 @@
 #include "tools/cli/build_output.h"
 #include "tools/cli/command.h"
 #include "tools/cli/console.h"
+#include "tools/cli/output_check.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ int RunBuild(const BuildArguments& args) {
     PrintBuildJson(result, package, args.stored, stdout);
   else
     PrintBuildText(result, package, args.stored, args.keep_unchanged, stdout);
-  return result.status;
+  // The package is written either way; a summary that did not reach its reader is still a failure.
+  return FinishOutput(result.status);
 }
 
 }  // namespace
@@ -82,6 +84,7 @@ Command AddBuildCommand(CLI::App* parent) {
       "  5   a path the package cannot hold (no code page 936 form, too long, not a Windows name)\n"
       "  6   a file in one tree is a folder in the other\n"
       "  7   a file of 4 GiB or more, or a payload over 4 GiB\n"
+      "  74  the summary could not be written to stdout (stdout full or closed)\n"
       "  64  usage error");
   return {app, [args] { return RunBuild(*args); }};
 }

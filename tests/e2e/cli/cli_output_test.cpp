@@ -177,6 +177,21 @@ TEST_P(LostOutputTest, InspectFailsWhenItsReportIsLost) {
   }
 }
 
+// build's package is written either way; its summary on stdout is what the caller reads.
+TEST_P(LostOutputTest, BuildFailsWhenItsSummaryIsLost) {
+  TempDir old_tree, new_tree;
+  old_tree.Write("update.ini", kIni);
+  new_tree.Write("update.ini", "[Setting]\r\nGame=kv\r\nVersion=0.7.179\r\n");
+  new_tree.Write("a.txt", "a");
+  const std::string package = work.native() + "/built.pkg";
+  for (const char* form : {"--json", "--stored"}) {
+    Child r = RunWithStdout({"build", old_tree.native(), new_tree.native(), "-o", package, form}, GetParam().kind,
+                            work.native());
+    EXPECT_EQ(r.status, 74) << form << ": " << r.err;
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stdout, LostOutputTest, ::testing::ValuesIn(kLostOutputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -229,7 +244,7 @@ struct ClaimCase {
   size_t yields;  // bytes of zeros the stream really holds
   int status;
   const char* shown;  // in the text report
-  long max_rss_mib;
+  long max_rss_mib;   // far below the 4 GiB claimed, with room for the sanitizers' own memory
 };
 
 void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.name; }
@@ -260,9 +275,9 @@ TEST_P(BombTest, InspectOfAPayloadClaimingFourGibStaysBounded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, BombTest,
-                         ::testing::Values(ClaimCase{"StreamEndsEarly", size_t{64} << 20, 2, "malformed: unpack", 128},
+                         ::testing::Values(ClaimCase{"StreamEndsEarly", size_t{64} << 20, 2, "malformed: unpack", 512},
                                            ClaimCase{"StreamGoesOnPastTheLimit", (size_t{256} << 20) + 4096, 4,
-                                                     "payload not inspected: payload_size is 4294967295", 1024}),
+                                                     "payload not inspected: payload_size is 4294967295", 1536}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 #endif
