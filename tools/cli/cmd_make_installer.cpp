@@ -38,6 +38,8 @@ struct MakeInstallerOptions {
 // buffer of `buffer` bytes, so it must have that form and leave room for the NUL.
 CLI::Validator InstallerString(size_t buffer) {
   return CLI::Validator(
+      // CLI11 hands validators a mutable value; this one only reads it.
+      // cppcheck-suppress constParameter
       [buffer](std::string& value) -> std::string {
         std::string cp936;
         if (value.empty()) return "is empty; the installer needs the string";
