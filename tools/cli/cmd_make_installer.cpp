@@ -17,6 +17,7 @@
 #include "tools/cli/console.h"
 #include "tools/cli/display.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/output_check.h"
 #include "tools/cli/verify_output.h"
 #include "tools/cli/whole_file.h"
 #include "tools/pe/installer_stamp.h"
@@ -141,7 +142,7 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
     PrintJson(o, verdict, carried, installer.size());
   else
     PrintText(o, verdict, carried, installer.size());
-  return 0;
+  return FinishOutput(0);
 }
 
 }  // namespace
@@ -172,6 +173,7 @@ Command AddMakeInstallerCommand(CLI::App* parent) {
       "  1   PACKAGE or STUB cannot be read, or OUT.exe cannot be written\n"
       "  2   PACKAGE breaks a rule; the message names it\n"
       "  3   STUB is not a PE32 i386 image whose resources this tool can rewrite\n"
-      "  64  usage error (a value too long, or without a code page 936 form, included)");
+      "  64  usage error (a value too long, or without a code page 936 form, included)\n"
+      "  74  OUT.exe was written, but the summary could not be written to standard output");
   return {app, [o] { return RunMakeInstaller(*o); }};
 }

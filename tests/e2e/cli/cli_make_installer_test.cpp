@@ -76,6 +76,22 @@ TEST_F(MakeInstallerTest, WritesTheInstallerAndSaysWhatItCarries) {
   EXPECT_FALSE(work.Exists("out.exe.tmp"));
 }
 
+TEST_F(MakeInstallerTest, ASummaryThatCannotBeWrittenExits74) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/full under Windows";
+#else
+  work.Write("stub.exe", AsText(MakePeFixture(InstallerLikeResources())));
+  const std::string package = WritePackage(Package());
+  ProcessResult r = RunProcess({"/bin/sh", "-c",
+                                std::string("exec '") + SELFPATCH_CLI + "' make-installer --stub '" + Path("stub.exe") +
+                                    "' --package '" + package + "' -o '" + Path("out.exe") + "' >/dev/full"},
+                               ProcessOptions());
+  EXPECT_EQ(r.status, 74) << r.err;
+  EXPECT_NE(r.err.find("cannot write the report"), std::string::npos) << r.err;
+  EXPECT_TRUE(work.Exists("out.exe"));
+#endif
+}
+
 TEST_F(MakeInstallerTest, JsonKeepsTheStubsStrings) {
   ProcessResult r = Make(MakePeFixture(InstallerLikeResources(u"C:\\Old", u"old")), Package(), {"--json"});
   ASSERT_EQ(r.status, 0) << r.err;
