@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "tools/demo/block_diff.h"
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/build/parallel_bzip2.h"
+#include "tools/bzip2/parallel_bzip2.h"
 
 namespace {
 

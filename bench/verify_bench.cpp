@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
 
 extern char** environ;
 

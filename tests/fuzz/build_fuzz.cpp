@@ -18,7 +18,7 @@
 #include "tests/fuzz/fuzz_seeds.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/temp_dir.h"
-#include "tools/build/build_package.h"
+#include "tools/packager/build_package.h"
 #include "tools/verify/verify_package.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "tests/fuzz/fuzz_seeds.h"
 #include "tests/fuzz/seed_payloads.h"
 #include "tools/cli/package_view.h"
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "tests/fuzz/fuzz_sandbox.h"
 #include "tests/fuzz/fuzz_seeds.h"
 #include "tests/fuzz/seed_payloads.h"
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ClaimsLargePayload(data, size)) return 0;

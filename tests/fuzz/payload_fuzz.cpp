@@ -11,7 +11,7 @@
 #include "tests/fuzz/fuzz_seeds.h"
 #include "tests/fuzz/seed_payloads.h"
 #include "tests/fuzz/verify_oracle.h"
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "tests/fuzz/seed_payloads.h"
 
 #include "tests/support/engine_run.h"
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
 
 std::vector<std::string> SeedPayloads() {
   const Digest d1 = SomeDigest(1), d2 = SomeDigest(2);

@@ -6,7 +6,7 @@
 
 #include "tests/support/recording_report.h"
 #include "tests/support/temp_dir.h"
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
 
 struct RunResult {
   int code = 0;

@@ -1,6 +1,6 @@
 // ParallelBzip2: the same bytes as single-threaded libbzip2 for payloads shaped around its block
 // cuts, for 1, 2 and all jobs; one-call decoding; failing sinks; abandoned streams.
-#include "tools/build/parallel_bzip2.h"
+#include "tools/bzip2/parallel_bzip2.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>

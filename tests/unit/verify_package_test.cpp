@@ -9,7 +9,7 @@
 #include <functional>
 #include <new>
 
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/build/build_package.h"
+#include "tools/packager/build_package.h"
 
 // Draws the bar on stderr: files diffed, then payload bytes compressed.
 void DrawBuildProgress(const BuildProgress& progress);

@@ -17,11 +17,11 @@
 #include "support/update_log.h"
 #include "tools/cli/cli_report.h"
 #include "tools/cli/command.h"
-#include "tools/cli/console.h"
 #include "tools/cli/cp936_option.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/output_check.h"
 #include "tools/cli/package_file.h"
+#include "tools/os/console.h"
 
 namespace {
 

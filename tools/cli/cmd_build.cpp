@@ -1,4 +1,4 @@
-// `selfpatch build`: a package from two game trees (the work is in tools/build).
+// `selfpatch build`: a package from two game trees (the work is in tools/packager).
 #include <CLI/CLI.hpp>
 
 #include <csignal>
@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "tools/build/build_fs.h"
-#include "tools/build/build_package.h"
 #include "tools/cli/build_output.h"
 #include "tools/cli/command.h"
-#include "tools/cli/console.h"
 #include "tools/cli/output_check.h"
+#include "tools/os/build_fs.h"
+#include "tools/os/console.h"
+#include "tools/packager/build_package.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "tools/cli/command.h"
-#include "tools/cli/console.h"
 #include "tools/cli/cp936_option.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/package_file.h"
 #include "tools/cli/progress_bar.h"
 #include "tools/cli/verify_output.h"
+#include "tools/os/console.h"
 #include "tools/verify/verify_package.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tools/cli/command.h"
-#include "tools/cli/console.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/os/console.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "tools/cli/console.h"
 #include "tools/cli/package_file.h"
+#include "tools/os/console.h"
 
 namespace {
 

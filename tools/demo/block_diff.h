@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
 
 // Blocks covering every byte where `after` differs from `before` or lies past its end; runs
 // closer together than `merge_gap` bytes share one block. `after` must not be shorter.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "tools/demo/block_diff.h"
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "tests/e2e/cli/run_process.h"
 #include "tests/support/temp_dir.h"
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
 
 // The update log's line end: text mode writes "\n" as "\r\n" on Windows.
 #ifdef _WIN32

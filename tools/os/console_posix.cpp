@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/cli/console.h"
+#include "tools/os/console.h"
 
 void PrepareStandardStreams() {
   std::signal(SIGPIPE, SIG_IGN);

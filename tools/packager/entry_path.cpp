@@ -1,12 +1,12 @@
 // ToEntryPath: conversion, then the checks of each name and of the whole path.
-#include "tools/build/entry_path.h"
+#include "tools/packager/entry_path.h"
 
 #include <cstring>
 
 #include "engine/package_check.h"
 #include "engine/package_format.h"
 #include "platform/platform.h"
-#include "tools/build/build_fs.h"
+#include "tools/os/build_fs.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/build/build_package.h"
+#include "tools/packager/build_package.h"
 
 struct TreeFile {
   std::string tree_path;   // UTF-8, '/'-separated, relative

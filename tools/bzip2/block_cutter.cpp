@@ -1,5 +1,5 @@
 // BlockCutter: the run-length stage's block fill, counted 16 bytes at a time where it can be.
-#include "tools/build/block_cutter.h"
+#include "tools/bzip2/block_cutter.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

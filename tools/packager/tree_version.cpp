@@ -1,10 +1,10 @@
 // ReadTreeVersion.
-#include "tools/build/tree_version.h"
+#include "tools/packager/tree_version.h"
 
 #include "engine/version.h"
 #include "platform/platform.h"
-#include "tools/build/build_fs.h"
-#include "tools/build/build_package.h"
+#include "tools/os/build_fs.h"
+#include "tools/packager/build_package.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // length the package or Windows cannot hold.
 #include <gtest/gtest.h>
 
-#include "tools/build/entry_path.h"
+#include "tools/packager/entry_path.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/md5.h"
-#include "tools/build/build_fs.h"
+#include "tools/os/build_fs.h"
 
 class ParallelBzip2;
 

@@ -1,5 +1,5 @@
 // AnalyzeFile and the entry data writers.
-#include "tools/build/file_analysis.h"
+#include "tools/packager/file_analysis.h"
 
 #include <algorithm>
 #include <cstring>

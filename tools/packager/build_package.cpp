@@ -1,5 +1,5 @@
 // BuildPackage: the steps of a build, in order.
-#include "tools/build/build_package.h"
+#include "tools/packager/build_package.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,14 +15,14 @@
 
 #include "engine/package_format.h"
 #include "platform/platform.h"
-#include "tools/build/build_fs.h"
-#include "tools/build/entry_choice.h"
-#include "tools/build/entry_path.h"
-#include "tools/build/file_analysis.h"
-#include "tools/build/package_stream.h"
-#include "tools/build/tree_scan.h"
-#include "tools/build/tree_version.h"
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
+#include "tools/os/build_fs.h"
+#include "tools/packager/entry_choice.h"
+#include "tools/packager/entry_path.h"
+#include "tools/packager/file_analysis.h"
+#include "tools/packager/package_stream.h"
+#include "tools/packager/tree_scan.h"
+#include "tools/packager/tree_version.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/build/build_fs.h"
+#include "tools/os/build_fs.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "engine/package_format.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/tree_files.h"
-#include "tools/build/build_fs.h"
-#include "tools/build/build_package.h"
+#include "tools/os/build_fs.h"
+#include "tools/packager/build_package.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // PackageStream: digest, compressor, file, header last.
-#include "tools/build/package_stream.h"
+#include "tools/packager/package_stream.h"
 
 #include <cstring>
 
 #include "engine/package_format.h"
-#include "tools/build/parallel_bzip2.h"
-#include "tools/package_writer.h"
+#include "tools/bzip2/parallel_bzip2.h"
+#include "tools/format/package_writer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // ParallelBzip2: a cutter on the caller's thread splits the input where libbzip2 would close its
 // blocks, workers compress the blocks as one-block streams, and the caller's thread joins their
 // bit strings in order under one header, with the combined CRC and one end-of-stream marker.
-#include "tools/build/parallel_bzip2.h"
+#include "tools/bzip2/parallel_bzip2.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "tools/build/bit_joiner.h"
-#include "tools/build/block_bytes.h"
-#include "tools/build/block_cutter.h"
-#include "tools/build/block_stream.h"
+#include "tools/bzip2/bit_joiner.h"
+#include "tools/bzip2/block_bytes.h"
+#include "tools/bzip2/block_cutter.h"
+#include "tools/bzip2/block_stream.h"
 
 namespace {
 

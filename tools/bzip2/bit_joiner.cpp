@@ -1,5 +1,5 @@
 // BitJoiner: byte-aligned copies where the stream is at a byte boundary, a two-byte shift otherwise.
-#include "tools/build/bit_joiner.h"
+#include "tools/bzip2/bit_joiner.h"
 
 void BitJoiner::Put(uint32_t value, int count) {
   for (int i = count - 1; i >= 0; --i) {

@@ -1,5 +1,5 @@
 // Package writer.
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
 
 #include <bzlib.h>
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "engine/md5.h"
-#include "tools/build/block_diff.h"
-#include "tools/build/build_fs.h"
-#include "tools/build/package_stream.h"
-#include "tools/package_writer.h"
+#include "tools/format/package_writer.h"
+#include "tools/os/build_fs.h"
+#include "tools/packager/block_diff.h"
+#include "tools/packager/package_stream.h"
 
 struct FilePair {
   std::string name;      // for messages: the tree path, UTF-8
@@ -30,11 +30,11 @@ struct FilePair {
 struct FileAnalysis {
   std::string error;  // empty on success, else the complete message
   bool identical = false;
-  Digest old_md5{};    // set for pairs whose new file is not shorter
-  Digest new_md5{};    // set unless the file is identical and no digest was asked for
+  Digest old_md5{};                    // set for pairs whose new file is not shorter
+  Digest new_md5{};                    // set unless the file is identical and no digest was asked for
   bool old_digest_handed_off = false;  // old_md5 comes from an OldDigestJob
-  BlockTotals blocks;  // the in-place blocks, for changed pairs whose new file is not shorter
-  NodeInfo old_seen;   // size and stamp as the pass found them
+  BlockTotals blocks;                  // the in-place blocks, for changed pairs whose new file is not shorter
+  NodeInfo old_seen;                   // size and stamp as the pass found them
   NodeInfo new_seen;
 };
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "tools/build/block_bytes.h"
+#include "tools/bzip2/block_bytes.h"
 
 // Keeps libbzip2's working memory (about 7.6 MB at block size 9) from one block to the next, so
 // a worker does not map and fault in fresh pages for every block.

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "tools/build/block_diff.h"
+#include "tools/packager/block_diff.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // BlockBytes: 4 KiB pieces of one byte value become counts; everything else is copied.
-#include "tools/build/block_bytes.h"
+#include "tools/bzip2/block_bytes.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // ChooseEntry.
-#include "tools/build/entry_choice.h"
+#include "tools/packager/entry_choice.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // ScanTrees: one walk per tree, then NEW_DIR's nodes against OLD_DIR's.
-#include "tools/build/tree_scan.h"
+#include "tools/packager/tree_scan.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/platform.h"
-#include "tools/build/build_fs.h"
-#include "tools/build/entry_path.h"
+#include "tools/os/build_fs.h"
+#include "tools/packager/entry_path.h"
 
 namespace {
 

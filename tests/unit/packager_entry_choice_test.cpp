@@ -1,7 +1,7 @@
 // Which entry a file becomes.
 #include <gtest/gtest.h>
 
-#include "tools/build/entry_choice.h"
+#include "tools/packager/entry_choice.h"
 
 namespace {
 

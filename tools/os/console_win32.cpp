@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "tools/cli/console.h"
+#include "tools/os/console.h"
 
 // Windows has no SIGPIPE: a write to a closed pipe fails, and a missing standard handle is no
 // descriptor that a file could take.

@@ -1,6 +1,6 @@
 // CompressBlock: BZ2_bzCompressInit(9, 0, 0) and BZ_FINISH over the block's bytes, then the block's
 // bits located by the stream's fixed parts.
-#include "tools/build/block_stream.h"
+#include "tools/bzip2/block_stream.h"
 
 #include <bzlib.h>
 

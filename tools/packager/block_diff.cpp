@@ -1,5 +1,5 @@
 // BlockMerger and the scan for differing ranges.
-#include "tools/build/block_diff.h"
+#include "tools/packager/block_diff.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "tools/build/build_fs.h"
+#include "tools/os/build_fs.h"
 
 namespace {
 
