@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks a built installer .exe: PE32 i386 GUI, only system DLLs imported, and exactly the
+"""Checks a built installer .exe: PE32 i386 GUI, only KnownDLLs imported, and exactly the
 resources it must carry, byte for byte (dialog template, strings, icon, manifest, package).
 
 usage: check_exe.py --objdump OBJDUMP [--package FILE] [--default-dir TEXT] [--game-id TEXT] EXE
@@ -11,8 +11,12 @@ import struct
 import subprocess
 import sys
 
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "comctl32.dll",
-               "msvcrt.dll", "advapi32.dll"}
+# DLLs that Windows always maps from System32 (HKLM\System\CurrentControlSet\Control\Session
+# Manager\KnownDLLs, Windows 7 and later), whatever lies beside the program. Everything else the
+# installer needs is loaded at run time by full path or after the search has been restricted.
+KNOWN_DLLS = {"advapi32.dll", "comdlg32.dll", "gdi32.dll", "imagehlp.dll", "kernel32.dll", "msctf.dll", "msvcrt.dll",
+              "normaliz.dll", "nsi.dll", "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll",
+              "setupapi.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll"}
 ZH_CN, EN_US, NEUTRAL = 2052, 1033, 0
 MANIFEST = (b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">\r\n'
             b'</assembly>')
@@ -90,8 +94,8 @@ def check_pe(exe):
 def check_imports(exe, objdump):
     dump = subprocess.run([objdump, "-p", exe], check=True, capture_output=True, text=True).stdout
     dlls = {m.lower() for m in re.findall(r"DLL Name: (\S+)", dump)}
-    check(dlls <= SYSTEM_DLLS, "imports only system DLLs: " + ", ".join(sorted(dlls)))
-    check({"user32.dll", "comctl32.dll", "shell32.dll", "ole32.dll"} <= dlls, "imports the dialog's DLLs")
+    check(dlls <= KNOWN_DLLS, "imports only KnownDLLs: " + ", ".join(sorted(dlls)))
+    check({"user32.dll", "shell32.dll", "ole32.dll"} <= dlls, "imports the dialog's DLLs")
 
 
 def check_resources(exe, package, default_dir, game_id):

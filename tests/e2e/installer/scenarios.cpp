@@ -357,6 +357,65 @@ void Stamped(const Context& c) {
   CheckText(Log(c), kLogAfterVersionCheck, "update.log holds the version line");
 }
 
+// --- DLLs planted beside the installer --------------------------------------------------------
+
+// The DLLs to plant: the names that WINEDLLOVERRIDES gives the order "n,b" (CMakeLists.txt sets
+// it for this scenario). Wine reads the variable from the environment its process started with,
+// so the driver cannot set it for the installer alone.
+std::vector<std::string> NativeFirstDlls() {
+  char overrides[4096] = "";
+  GetEnvironmentVariableA("WINEDLLOVERRIDES", overrides, sizeof overrides);
+  std::vector<std::string> names;
+  std::string rest = overrides;
+  while (!rest.empty()) {
+    const std::string item = rest.substr(0, rest.find(';'));
+    rest = item.size() < rest.size() ? rest.substr(item.size() + 1) : "";
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos || item.substr(eq + 1) != "n,b") continue;
+    for (size_t at = 0; at <= eq;) {
+      size_t comma = std::min(item.find(',', at), eq);
+      if (comma > at) names.push_back(item.substr(at, comma - at));
+      at = comma + 1;
+    }
+  }
+  return names;
+}
+
+// The installer downloaded into a folder with a DLL of each name beside it, and the same DLLs
+// in its current directory, Wine preferring such a file to its own copy as Windows, which has
+// no built-in copies, always does. Browse and an installation run as usual, and no planted
+// DLL's DllMain runs (each would leave "<name>.dll.ran").
+void PlantedDlls(const Context& c) {
+  const std::string downloads = c.work + "\\Downloads";
+  CreateDirectoryA(downloads.c_str(), nullptr);
+  const std::string exe = downloads + "\\game-1.2.exe";
+  if (!Check(CopyFileA(c.installers.at("demo").c_str(), exe.c_str(), FALSE) != 0, "installer put into Downloads"))
+    return;
+  const std::vector<std::string> planted = NativeFirstDlls();
+  if (!Check(!planted.empty(), "DLL names given (WINEDLLOVERRIDES: names=n,b)")) return;
+  for (const std::string& name : planted)
+    for (const std::string& dir : {downloads, c.work})
+      Check(CopyFileA(c.installers.at("planted_dll").c_str(), (dir + "\\" + name + ".dll").c_str(), FALSE) != 0,
+            name + ".dll planted in " + dir);
+
+  Context downloaded = c;
+  downloaded.installers["downloaded"] = exe;
+  {
+    Session s(downloaded, "downloaded");
+    if (!s.started()) return;
+    s.Press(IDC_BROWSE);
+    HWND browser = WaitForFolderBrowser(s.process(), s.dialog(), 20000);
+    if (Check(browser != nullptr, "folder browser shown")) {
+      Dismiss(browser, IDCANCEL);
+      Check(WaitUntil([&] { return !IsWindow(browser); }, 5000), "folder browser cancelled");
+    }
+    InstallSucceeds(c, s, MakeGame(c));
+  }
+  for (const std::string& name : planted)
+    for (const std::string& dir : {downloads, c.work})
+      Check(!FileExists(dir + "\\" + name + ".dll.ran"), name + ".dll in " + dir + " did not run");
+}
+
 }  // namespace
 
 // The rows are read by CMakeLists.txt: keep one `{"name", ...}` per line.
@@ -383,6 +442,7 @@ const Scenario kScenarios[] = {
     {"browse.cancelled", BrowseCancelled},
     {"strings.chinese", ChineseStrings},
     {"stamped", Stamped},
+    {"planted_dlls", PlantedDlls},
 };
 
 const size_t kScenarioCount = sizeof kScenarios / sizeof kScenarios[0];
