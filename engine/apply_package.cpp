@@ -12,6 +12,7 @@
 #include "engine/md5.h"
 #include "engine/package_check.h"
 #include "engine/package_format.h"
+#include "engine/package_layout.h"
 #include "engine/report.h"
 #include "engine/result_codes.h"
 #include "engine/scoped_buffer.h"
@@ -27,18 +28,14 @@ int Fail(const char* text, int code) {
 }
 
 int ApplyVerified(const unsigned char* package, uint32_t package_size, int* stop_flag) {
-  // Preamble and header.
-  if (package_size < kPreambleSize) return Fail(kTextFormat, PATCH_E_FORMAT);
-  if (ReadU32(package) != kPackageMagic) return Fail(kTextFormat, PATCH_E_FORMAT);
-  if (ReadU16(package + 4) != kFormatVersion) return Fail(kTextFormat, PATCH_E_FORMAT);
-  uint32_t remaining = package_size - kPreambleSize;
-  if (remaining < kHeaderSize) return Fail(kTextFormat, PATCH_E_FORMAT);
-  const PackageHeader header = ReadPackageHeader(package + kPreambleSize);
-  const uint32_t header_size = ReadU16(package + 6);
-  if (remaining < header_size) return Fail(kTextFormat, PATCH_E_FORMAT);
-  const unsigned char* stored = package + kPreambleSize + header_size;
-  const uint32_t stored_size = remaining - header_size;
-  const bool compressed = (header.flags & kFlagCompressed) != 0;
+  // Preamble and header, as the installer reads them: any header_size that fits.
+  PackageLayout layout;
+  if (ReadPackageLayout(package, package_size, HeaderSizeRule::kAnyThatFits, &layout) != PayloadFault::kNone)
+    return Fail(kTextFormat, PATCH_E_FORMAT);
+  const PackageHeader& header = layout.header;
+  const unsigned char* stored = layout.stored;
+  const uint32_t stored_size = layout.stored_size;
+  const bool compressed = layout.compressed;
 
   // Installed version, logged before it is compared.
   const int32_t installed = InstalledVersion(game_dir);

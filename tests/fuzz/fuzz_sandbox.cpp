@@ -12,6 +12,7 @@
 #include "engine/apply_package.h"
 #include "engine/game_dir.h"
 #include "engine/package_format.h"
+#include "engine/package_layout.h"
 #include "engine/result_codes.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -101,11 +102,11 @@ Tree Outside(const Tree& all) {
 
 bool ClaimsLargePayload(const unsigned char* package, size_t size) {
   constexpr uint32_t kLargeClaim = 1u << 20;
-  if (size < kPreambleSize + kHeaderSize || ReadU32(package) != kPackageMagic || ReadU16(package + 4) != kFormatVersion)
+  PackageLayout layout;
+  if (size > UINT32_MAX || ReadPackageLayout(package, static_cast<uint32_t>(size), HeaderSizeRule::kAnyThatFits,
+                                             &layout) != PayloadFault::kNone)
     return false;
-  const PackageHeader header = ReadPackageHeader(package + kPreambleSize);
-  return (header.flags & kFlagCompressed) != 0 && header.payload_size > kLargeClaim &&
-         ReadU16(package + 6) <= size - kPreambleSize;
+  return layout.compressed && layout.header.payload_size > kLargeClaim;
 }
 
 bool VersionFor(uint32_t v, std::string* text) {

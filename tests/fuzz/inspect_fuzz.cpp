@@ -8,42 +8,15 @@
 #include <cstring>
 #include <string>
 
-#include "engine/result_codes.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_sandbox.h"
 #include "tests/fuzz/fuzz_seeds.h"
 #include "tests/fuzz/seed_payloads.h"
-#include "tools/cli/package_view.h"
+#include "tests/fuzz/verify_oracle.h"
 #include "tools/format/package_writer.h"
+#include "tools/verify/package_view.h"
 
 namespace {
-
-bool Is(const Problem& p, const char* rule) { return p.rule == rule; }
-
-// Rules of the preamble and header, which the installer checks before the version.
-bool HeaderRule(const Problem& p) {
-  for (const char* rule : {"short-package", "bad-magic", "format-version", "short-header", "header-size-past-end"})
-    if (Is(p, rule)) return true;
-  return false;
-}
-
-// The result the engine must give for the first rule inspect found broken after the header:
-// the payload's own failures, or the whole-payload check's refusal as a format fault.
-int PayloadCode(const Problem& first) {
-  if (Is(first, "unpack")) return PATCH_E_UNPACK;
-  if (Is(first, "stored-size")) return PATCH_E_SIZE;
-  if (Is(first, "digest")) return PATCH_E_DIGEST;
-  return PATCH_E_FORMAT;
-}
-
-// A path that fits with inspect's empty game directory but not below the sandbox's.
-bool TooLongBelow(const PackageView& view, const std::string& game) {
-  for (const EntryView& e : view.entries) {
-    size_t limit = e.kind == EntryKind::kWholeFile ? 255 : 259;
-    if (game.size() + 1 + e.path.size() > limit) return true;
-  }
-  return false;
-}
 
 void CheckView(const PackageView& view, size_t size) {
   FuzzCheck(view.package_size == size, "the view has the package's size");
@@ -51,6 +24,8 @@ void CheckView(const PackageView& view, size_t size) {
   FuzzCheck(!view.has_payload || view.has_header, "a payload only after a header");
   FuzzCheck(view.entries.size() == view.entry_count, "every entry is kept when no limit is given");
   FuzzCheck(!view.well_formed() || (view.has_payload && view.digest_matches), "well formed means a verified payload");
+  FuzzCheck(view.well_formed() == (view.fault == PayloadFault::kNone) && view.errors.size() <= 1,
+            "one verdict: the first broken rule, or none");
 }
 
 }  // namespace
@@ -67,17 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzSandbox sandbox(matchable && version.empty() ? nullptr : version.c_str());
   const int code = sandbox.Apply(data, size).code;
 
-  if (!view.well_formed() && HeaderRule(view.errors.front())) {
-    FuzzCheck(code == PATCH_E_FORMAT, "a broken preamble or header is the installer's format failure");
-  } else if (!matchable) {
-    FuzzCheck(code == PATCH_E_VERSION, "a package for no version a.b.c meets the version check");
-  } else if (!view.well_formed()) {
-    FuzzCheck(code == PayloadCode(view.errors.front()), "inspect's first broken rule is the installer's failure");
-  } else {
-    FuzzCheck(code == PATCH_OK || code == PATCH_E_OPEN || code == PATCH_E_UPDATE || code == PATCH_E_REPLACE ||
-                  (code == PATCH_E_FORMAT && TooLongBelow(view, sandbox.game())),
-              "a package inspect finds well formed gets through to the entry phase");
-  }
+  CheckFaultResult(view.fault, matchable, code);
   return 0;
 }
 

@@ -98,7 +98,10 @@ void CheckForetold(const AgainstReport& dry, const RunResult& run, const std::st
 }
 
 void CheckVerdictResult(const PackageVerdict& verdict, bool matchable, int code) {
-  const PayloadFault fault = verdict.fault.fault;
+  CheckFaultResult(verdict.fault.fault, matchable, code);
+}
+
+void CheckFaultResult(PayloadFault fault, bool matchable, int code) {
   if (HeaderFault(fault)) {
     FuzzCheck(code == PATCH_E_FORMAT, "a broken preamble or header is the installer's format failure");
   } else if (!matchable) {

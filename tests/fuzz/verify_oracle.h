@@ -15,6 +15,9 @@ void CheckVerdict(const PackageVerdict& verdict, size_t size);
 // holds the package's base version when `matchable` (when not, it holds another).
 void CheckVerdictResult(const PackageVerdict& verdict, bool matchable, int code);
 
+// The same for a verdict's first fault alone (kNone for a well-formed package).
+void CheckFaultResult(PayloadFault fault, bool matchable, int code);
+
 // VerifyAgainst on the sandbox for a well-formed `verdict` of the package (the game directory
 // followed by a backslash when `trailing_separator`): it must change nothing there, accept the
 // directory at the package's version and report every entry.

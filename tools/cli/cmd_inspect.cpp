@@ -12,7 +12,7 @@
 #include "tools/cli/inspect_output.h"
 #include "tools/cli/output_check.h"
 #include "tools/cli/package_file.h"
-#include "tools/cli/package_view.h"
+#include "tools/verify/package_view.h"
 
 namespace {
 

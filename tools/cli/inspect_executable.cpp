@@ -8,9 +8,9 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/inspect_json.h"
 #include "tools/cli/inspect_output.h"
-#include "tools/cli/package_view.h"
 #include "tools/pe/installer_stamp.h"
 #include "tools/pe/utf16.h"
+#include "tools/verify/package_view.h"
 
 namespace {
 

@@ -74,7 +74,6 @@ json InspectJsonDocument(const PackageView& view, const std::string& name) {
   doc["payload_not_inspected"] = view.not_inspected.empty() ? json(nullptr) : json(view.not_inspected);
   doc["errors"] = ProblemsJson(view.errors);
   doc["warnings"] = ProblemsJson(view.warnings);
-  doc["warnings_dropped"] = view.warnings_dropped;
   return doc;
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/cli/package_view.h"
+#include "tools/verify/package_view.h"
 
 using json = nlohmann::ordered_json;  // keys in the order written, for people reading it
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/cli/package_view.h"
+#include "tools/verify/package_view.h"
 
 // `name` is the package file as given on the command line.
 void PrintInspectText(const PackageView& view, const std::string& name, FILE* out);

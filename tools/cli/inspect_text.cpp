@@ -58,7 +58,6 @@ void PrintEntries(const PackageView& view, FILE* out) {
 void PrintProblems(const PackageView& view, FILE* out) {
   std::fprintf(out, "\n");
   for (const Problem& p : view.warnings) std::fprintf(out, "warning [%s]: %s\n", p.rule.c_str(), p.message.c_str());
-  if (view.warnings_dropped != 0) std::fprintf(out, "(%" PRIu32 " more warnings)\n", view.warnings_dropped);
   for (const Problem& p : view.errors) std::fprintf(out, "error [%s]: %s\n", p.rule.c_str(), p.message.c_str());
   if (!view.errors.empty())
     std::fprintf(out, "malformed: %s\n", view.errors.front().rule.c_str());

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/package_layout.h"
 #include "tools/verify/entry_rules.h"
 #include "tools/verify/payload_stream.h"
 
@@ -20,42 +21,42 @@ Finding Fault(PayloadFault fault, std::string detail) {
   return f;
 }
 
-// False when the preamble or header breaks a rule, which is then the verdict's fault.
-bool CheckPreambleAndHeader(const unsigned char* bytes, uint32_t size, PackageVerdict* v) {
-  if (size < kPreambleSize) {
-    v->fault = Fault(PayloadFault::kShortPackage, "the package has " + N(size) + " bytes");
-    return false;
-  }
-  if (ReadU32(bytes) != kPackageMagic) {
-    v->fault = Fault(PayloadFault::kBadMagic, "");
-    return false;
-  }
-  const uint16_t format_version = ReadU16(bytes + 4);
-  if (format_version != kFormatVersion) {
-    v->fault = Fault(PayloadFault::kFormatVersion, "format_version is " + N(format_version));
-    return false;
-  }
+// The figures behind a fault of the preamble or header.
+std::string LayoutDetail(PayloadFault fault, const PackageLayout& layout, uint32_t size) {
   const uint32_t remaining = size - kPreambleSize;
-  if (remaining < kHeaderSize) {
-    v->fault = Fault(PayloadFault::kShortHeader, N(remaining) + " bytes follow the preamble");
-    return false;
+  switch (fault) {
+    case PayloadFault::kShortPackage:
+      return "the package has " + N(size) + " bytes";
+    case PayloadFault::kFormatVersion:
+      return "format_version is " + N(layout.format_version);
+    case PayloadFault::kShortHeader:
+      return N(remaining) + " bytes follow the preamble";
+    case PayloadFault::kHeaderSizePastEnd:
+      return "header_size is " + N(layout.header_size) + " but " + N(remaining) + " bytes follow the preamble";
+    case PayloadFault::kHeaderSize:
+      return "header_size is " + N(layout.header_size) + "; the installer skips past it, packages are written with 28";
+    default:
+      return "";
   }
-  v->has_header = true;
-  v->header_size = ReadU16(bytes + 6);
-  v->header = ReadPackageHeader(bytes + kPreambleSize);
-  if (v->header.base_version > kMaxVersion)
-    v->warnings.push_back(Fault(PayloadFault::kBaseVersion, "base_version is " + N(v->header.base_version)));
-  if (remaining < v->header_size) {
-    v->fault = Fault(PayloadFault::kHeaderSizePastEnd,
-                     "header_size is " + N(v->header_size) + " but " + N(remaining) + " bytes follow the preamble");
-    return false;
+}
+
+// False when the preamble or header breaks a rule, which is then the verdict's fault. The
+// header_size the installer accepts but no package is written with is a broken rule here: the
+// payload digest does not cover the preamble, so nothing else vouches for it.
+bool CheckPreambleAndHeader(const unsigned char* bytes, uint32_t size, PackageVerdict* v) {
+  PackageLayout layout;
+  const PayloadFault fault = ReadPackageLayout(bytes, size, HeaderSizeRule::kAsWritten, &layout);
+  if (layout.has_header) {
+    v->has_header = true;
+    v->header_size = layout.header_size;
+    v->header = layout.header;
+    if (v->header.base_version > kMaxVersion)
+      v->warnings.push_back(Fault(PayloadFault::kBaseVersion, "base_version is " + N(v->header.base_version)));
   }
-  v->stored_size = remaining - v->header_size;
-  if (v->header_size != kHeaderSize) {
-    v->fault = Fault(PayloadFault::kHeaderSize, "header_size is " + N(v->header_size));
-    return false;
-  }
-  return true;
+  v->stored_size = layout.stored_size;
+  if (fault == PayloadFault::kNone) return true;
+  v->fault = Fault(fault, LayoutDetail(fault, layout, size));
+  return false;
 }
 
 }  // namespace
@@ -109,4 +110,13 @@ const char* FileStatusId(FileStatus status) {
       return "would-fail";
   }
   return "?";
+}
+
+std::string FindingText(const Finding& f) {
+  std::string text = DescribeFault(f.fault);
+  if (!f.detail.empty()) text += ": " + f.detail;
+  if (f.site.has_entry)
+    text += " (entry " + N(f.site.entry_index) + " at payload offset " + N(f.site.entry_offset) +
+            (f.site.has_block ? ", block " + N(f.site.block_index) : std::string()) + ")";
+  return text;
 }

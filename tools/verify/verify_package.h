@@ -65,6 +65,10 @@ using VerifyProgress = std::function<void(uint64_t done, uint64_t total)>;
 // uncompressed payload. A `size` over 4 GiB - 1 is refused (the installer's sizes are 32-bit).
 PackageVerdict VerifyPackage(const unsigned char* bytes, uint64_t size, const VerifyProgress& progress = nullptr);
 
+// A finding in one line of English: the fault's description, the figures behind it and where
+// it lies. inspect names faults with it, verify prints the same parts.
+std::string FindingText(const Finding& finding);
+
 // ---- The dry run against a game directory ----
 
 enum class FileStatus {

@@ -242,6 +242,29 @@ const BrokenCase kBroken[] = {
      "blocks", true},
     {"PathEscapes", [] { return WithOneEntry(WholeFileEntry("..\\outside.txt", "b")); }, "path-escapes", true},
     {"PathTooLong", [] { return WithOneEntry(WholeFileEntry(std::string(255, 'p'), "b")); }, "path-too-long", true},
+    // Accepted by the installer, yet rules of the format that verify holds a package to: inspect
+    // gives the same verdict, and still lists what the payload holds.
+    {"HeaderSize40",
+     [] {
+       PackageSpec s = GoodSpec();
+       s.header_size = 40;
+       return EncodePackage(s);
+     },
+     "header-size", true},
+    {"WholeFileSize",
+     [] {
+       EntrySpec e = WholeFileEntry("a.txt", "a");
+       e.file_size = 2;
+       return PackageOf({e});
+     },
+     "whole-file-size", true},
+    {"WholeFileDigest",
+     [] {
+       EntrySpec e = WholeFileEntry("a.txt", "a");
+       e.new_md5 = Md5Of("b");
+       return PackageOf({e});
+     },
+     "whole-file-digest", true},
 };
 
 class InspectBrokenTest : public InspectTest, public ::testing::WithParamInterface<BrokenCase> {};
@@ -272,7 +295,7 @@ TEST_P(InspectBrokenTest, NamesTheBrokenRuleAndExits2) {
 INSTANTIATE_TEST_SUITE_P(Rules, InspectBrokenTest, ::testing::ValuesIn(kBroken),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Accepted by the installer, yet not how packages are built: exit 0 with a warning.
+// Doubts, accepted and breaking no rule: exit 0 with a warning.
 struct WarningCase {
   const char* name;
   std::string (*package)();
@@ -282,13 +305,6 @@ struct WarningCase {
 void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
 
 const WarningCase kWarnings[] = {
-    {"HeaderSize40",
-     [] {
-       PackageSpec s = GoodSpec();
-       s.header_size = 40;
-       return EncodePackage(s);
-     },
-     "header-size"},
     {"BytesAfterTheStream",
      [] {
        PackageSpec s = GoodSpec();
@@ -296,20 +312,13 @@ const WarningCase kWarnings[] = {
        return EncodePackage(s);
      },
      "trailing-bytes"},
-    {"WholeFileSize",
+    {"BaseVersionNoVersionText",
      [] {
-       EntrySpec e = WholeFileEntry("a.txt", "a");
-       e.file_size = 2;
-       return PackageOf({e});
+       PackageSpec s = GoodSpec();
+       s.base_version = 1000000000;
+       return EncodePackage(s);
      },
-     "whole-file-size"},
-    {"WholeFileDigest",
-     [] {
-       EntrySpec e = WholeFileEntry("a.txt", "a");
-       e.new_md5 = Md5Of("b");
-       return PackageOf({e});
-     },
-     "whole-file-digest"},
+     "base-version"},
 };
 
 class InspectWarningTest : public InspectTest, public ::testing::WithParamInterface<WarningCase> {};

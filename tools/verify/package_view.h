@@ -1,8 +1,9 @@
 // A package taken apart for inspection: every layer that can be read, and the rules it breaks.
 //
-// The checks follow the installer's order (preamble, header, payload size or decompression,
-// digest), then the engine's whole-payload check. Nothing is read outside the package bytes
-// or the decompressed payload, whatever the package says.
+// The layers are read by the engine's reader (ReadPackageLayout), the payload through verify's
+// PayloadStream, and the verdict is verify's own (VerifyPackage): inspect and verify name the
+// same fault in the same words. Nothing is read outside the package bytes or the decompressed
+// payload, whatever the package says.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/package_check.h"
 #include "engine/package_format.h"
 
 struct Problem {
@@ -53,9 +55,9 @@ struct PackageView {
   uint32_t entry_count = 0;        // entries whose head lies in the payload
   std::vector<EntryView> entries;  // the first ones, up to the limit given
 
-  std::vector<Problem> errors;    // broken rules; the first is the one the installer meets first
-  std::vector<Problem> warnings;  // unusual but accepted
-  uint32_t warnings_dropped = 0;  // warnings beyond the limit, counted only
+  PayloadFault fault = PayloadFault::kNone;  // the first broken rule, in the installer's order
+  std::vector<Problem> errors;               // that rule named and described (at most one)
+  std::vector<Problem> warnings;             // doubts: accepted, and not broken rules
 
   bool well_formed() const { return errors.empty(); }
 };
