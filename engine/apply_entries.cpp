@@ -56,17 +56,41 @@ int ReplaceWhole(const PatchEntry& e, const char* target) {
   return PATCH_OK;
 }
 
-int ApplyOne(const PatchEntry& e) {
-  MakeDirs(game_dir, e.path);
+// Step 3 of the apply pass: the entry's path, cut to its field, joined to game_dir.
+void TargetOf(const PatchEntry& e, char* target) {
   char path[kEntryPathSize];
   std::strncpy(path, e.path, sizeof path);
   path[sizeof path - 1] = '\0';
-  char target[kPathSize];
   JoinPath(target, game_dir, path);  // fits: checked before the first entry
+}
+
+int ApplyOne(const PatchEntry& e) {
+  MakeDirs(game_dir, e.path);
+  char target[kPathSize];
+  TargetOf(e, target);
   return KindOf(e) == EntryKind::kInPlace ? UpdateInPlace(e, target) : ReplaceWhole(e, target);
 }
 
 }  // namespace
+
+int RefuseEntry(const unsigned char* entry, int* stop_flag) {
+  const PatchEntry e = ReadEntry(entry);
+  char target[kPathSize];
+  TargetOf(e, target);
+  int result;
+  if (KindOf(e) == EntryKind::kInPlace) {
+    result = FailWithPath(kTextOpenFile, target, PATCH_E_OPEN);
+  } else {
+    char temp[kPathSize];
+    // Fits: the check held whole-file targets to 255 bytes.
+    if (std::snprintf(temp, sizeof temp, "%s.tmp", target) >= static_cast<int>(sizeof temp)) temp[0] = '\0';
+    result = FailWithPath(kTextCreateFile, temp, PATCH_E_OPEN);
+  }
+  // The run ends as a failed entry ends it.
+  *stop_flag = 1;
+  ReportProgress(100);
+  return result;
+}
 
 int ApplyEntries(const unsigned char* payload, uint32_t payload_size, int* stop_flag) {
   int result = PATCH_OK;

@@ -66,8 +66,9 @@ int ApplyVerified(const unsigned char* package, uint32_t package_size, int* stop
   ReportProgress(10);
 
   // Every entry is checked before the first one is applied.
-  if (CheckPayload(payload, header.payload_size, game_dir).fault != PayloadFault::kNone)
-    return Fail(kTextFormat, PATCH_E_FORMAT);
+  const PayloadCheck check = CheckPayload(payload, header.payload_size, game_dir);
+  if (check.fault == PayloadFault::kWindowsName) return RefuseEntry(payload + check.entry_offset, stop_flag);
+  if (check.fault != PayloadFault::kNone) return Fail(kTextFormat, PATCH_E_FORMAT);
 
   return ApplyEntries(payload, header.payload_size, stop_flag);
 }

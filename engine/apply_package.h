@@ -18,6 +18,14 @@ int ApplyPackage(const unsigned char* package, uint32_t package_size, int* stop_
 // The entry phase alone, on a verified payload: count, apply, report, end.
 int ApplyEntries(const unsigned char* payload, uint32_t payload_size, int* stop_flag);
 
+// Refuses the entry at `entry` (its head lies in the payload, its joined target path fits)
+// before anything is written, with the text and code its first open in the entry phase
+// gives: text 1 with the temporary path for a whole file, text 2 with the target path for an
+// in-place entry; both -7. The run then ends as a failed entry ends it: position 100 and
+// `stop_flag` set. Used for names Windows cannot create, so that the installer tells the
+// player what it would have said at that file.
+int RefuseEntry(const unsigned char* entry, int* stop_flag);
+
 // The worker thread's entry: locks the "PATCH_DATA" resource, runs ApplyPackage with the
 // address of `stop_flag` passed as `arg`, releases the resource. Returns the run's result.
 unsigned PATCH_THREAD_CALL PatchWorker(void* arg);

@@ -5,6 +5,7 @@
 
 #include "engine/game_dir.h"
 #include "engine/package_format.h"
+#include "engine/windows_names.h"
 #include "platform/platform.h"
 
 namespace {
@@ -88,6 +89,8 @@ PayloadFault CheckEntryTarget(const PatchEntry& e, size_t dir_length) {
   if (KindOf(e) != EntryKind::kSkip && NamesItsDirectory(e.path)) return PayloadFault::kPathIsGameDir;
   const size_t limit = KindOf(e) == EntryKind::kWholeFile ? kMaxWholeFileTarget : kMaxTargetPath;
   if (dir_length + 1 + std::strlen(e.path) > limit) return PayloadFault::kPathTooLong;
+  if (KindOf(e) != EntryKind::kSkip && CheckWindowsNames(e.path).fault != WindowsNameFault::kNone)
+    return PayloadFault::kWindowsName;
   return PayloadFault::kNone;
 }
 
@@ -139,6 +142,7 @@ constexpr FaultName kFaultNames[] = {
     {PayloadFault::kPathEscapes, "path-escapes", "entry path leaves the game directory (\"..\" or ':')"},
     {PayloadFault::kPathIsGameDir, "path-is-game-dir",
      "entry path names the game directory itself (empty, \".\" or separators only)"},
+    {PayloadFault::kWindowsName, "windows-name", "entry path holds a name Windows cannot create or would change"},
     {PayloadFault::kPackageTooLarge, "package-too-large", "the package is larger than 4 GiB - 1 bytes"},
     {PayloadFault::kShortPackage, "short-package", "the package is shorter than the 8-byte preamble"},
     {PayloadFault::kBadMagic, "bad-magic", "the package does not begin with \"MXUD\""},

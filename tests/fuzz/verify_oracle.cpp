@@ -108,6 +108,10 @@ void CheckFaultResult(PayloadFault fault, bool matchable, int code) {
     FuzzCheck(code == PATCH_E_VERSION, "a package for another version meets the version check");
   } else if (TrustedFault(fault)) {
     FuzzCheck(EntryPhase(code) || code == PATCH_E_FORMAT, "a payload the installer trusts gets through");
+  } else if (fault == PayloadFault::kWindowsName) {
+    // verify joins the path to no directory: below the sandbox's the path may also be too long,
+    // which the installer finds first.
+    FuzzCheck(code == PATCH_E_OPEN || code == PATCH_E_FORMAT, "a name Windows cannot create is refused");
   } else if (fault != PayloadFault::kHeaderSize) {  // accepted by the installer; verify reads no further
     FuzzCheck(code == PayloadCode(fault), "the verdict's fault is the installer's failure");
   }

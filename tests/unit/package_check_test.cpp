@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](size_t) {
                     return Payload(
                         {WholeFileEntry("\xD5\x5C"
-                                        "..\\f",
+                                        "..a\\f",
                                         "x")});
                   },
                   PayloadFault::kNone},
@@ -210,6 +210,64 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"DotFileName", [](size_t) { return Payload({WholeFileEntry(".\\.hidden", "x")}); },
                   PayloadFault::kNone}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+// A name Windows cannot create is refused before the first write with the text and code the
+// entry would have met at its first open (text 1 with the temporary path for a whole file,
+// text 2 with the target path in place), and ends as a failed entry does; the earlier entries
+// are not written.
+struct NameRefusal {
+  const char* name;
+  std::string path;
+  bool in_place;
+};
+
+void PrintTo(const NameRefusal& c, std::ostream* os) { *os << c.name; }
+
+class WindowsNameRefusal : public ::testing::TestWithParam<NameRefusal> {};
+
+TEST_P(WindowsNameRefusal, GetsTheEntrysOwnTextBeforeAnythingIsWritten) {
+  const NameRefusal& c = GetParam();
+  TempDir game;
+  MakeGame(game);
+  game.Write("keep.bin", "keep");
+  const EntrySpec entry = c.in_place ? InPlace(c.path, 4, {{0, "ab"}}) : WholeFileEntry(c.path, "new");
+  const std::string payload = Payload({kFirst, entry});
+  const PayloadCheck check = CheckPayload(reinterpret_cast<const unsigned char*>(payload.data()),
+                                          static_cast<uint32_t>(payload.size()), game.engine().c_str());
+  EXPECT_EQ(check.fault, PayloadFault::kWindowsName) << FaultId(check.fault);
+  EXPECT_EQ(check.entry_index, 1u);
+
+  const auto before = game.Snapshot();
+  PackageSpec layout;
+  layout.base_version = 7178;
+  layout.payload = payload;
+  RunResult r = RunPackage(game.engine(), EncodePackage(layout));
+  const std::string target = game.engine() + "\\" + c.path;
+  const std::string text = c.in_place ? WithPath(kTextOpenFile, target) : WithPath(kTextCreateFile, target + ".tmp");
+  EXPECT_EQ(r.code, PATCH_E_OPEN);
+  EXPECT_EQ(r.events, (std::vector<Reported>{Progress(5), Progress(10), Error(text), Progress(100)}));
+  EXPECT_EQ(r.stop_flag, 1);
+  EXPECT_EQ(game.Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WindowsNameRefusal,
+                         ::testing::Values(NameRefusal{"DeviceWhole", "nul.txt", false},
+                                           NameRefusal{"DeviceFolderInPlace", "sub\\COM1\\x.txt", true},
+                                           NameRefusal{"TrailingDotWhole", "update.ini.", false},
+                                           NameRefusal{"ReservedCharInPlace", "a?b", true},
+                                           NameRefusal{"ControlByteWhole", "a\x01", false},
+                                           NameRefusal{"LoneLeadByteWhole", "d\\n\xB0", false}),
+                         [](const ::testing::TestParamInfo<NameRefusal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(PayloadCheck, SkipEntriesAreNotHeldToWindowsNames) {
+  const std::string payload = Payload({SkipEntry("CON"), SkipEntry("a?b")});
+  EXPECT_EQ(
+      CheckPayload(reinterpret_cast<const unsigned char*>(payload.data()), static_cast<uint32_t>(payload.size()), "G")
+          .fault,
+      PayloadFault::kNone);
+}
 
 TEST(PayloadCheck, NamesTheFaultyEntry) {
   std::string payload = Payload({kFirst, SkipEntry("ok"), WholeFileEntry("..\\x", "x")});

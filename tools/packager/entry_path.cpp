@@ -5,34 +5,19 @@
 
 #include "engine/package_check.h"
 #include "engine/package_format.h"
+#include "engine/windows_names.h"
 #include "platform/platform.h"
 #include "tools/os/build_fs.h"
 
 namespace {
 
-// Names Windows gives to devices in every folder, with or without an extension.
-bool IsDeviceName(const std::string& name) {
-  std::string base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-  for (const char* d : kDevices)
-    if (base == d) return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
-         base[3] <= '9';
-}
-
-// Why a UTF-8 name cannot be a file name on Windows, or null. ASCII bytes never occur inside
-// a multi-byte UTF-8 character, so the checks go byte by byte.
+// Why a UTF-8 name cannot be a name of an entry path before its code page 936 form is known,
+// or null: what the engine's path rules read as a separator or a drive.
 const char* NameProblem(const std::string& name) {
-  for (unsigned char c : name) {
-    if (c == '\\') return "a name holds a backslash, which entry paths take as a folder separator";
-    if (c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr)
-      return "a name holds a character that Windows file names cannot hold";
-  }
-  if (name.back() == '.' || name.back() == ' ') return "a name ends in a dot or a blank, which Windows drops";
-  if (IsDeviceName(name)) return "a name is a Windows device name";
+  if (name.find('\\') != std::string::npos)
+    return "a name holds a backslash, which entry paths take as a folder separator";
+  if (name.find(':') != std::string::npos)
+    return "a name holds ':', which Windows file names cannot hold (it names a drive or a stream)";
   return nullptr;
 }
 
@@ -50,6 +35,8 @@ std::string ToEntryPath(const std::string& tree_path, std::string* entry_path) {
     if (const char* problem = NameProblem(name)) return problem;
     std::string cp936;
     if (!Utf8ToCp936(name, &cp936)) return "a name has no code page 936 form";
+    const WindowsNameCheck windows = CheckWindowsNames(cp936.c_str());
+    if (windows.fault != WindowsNameFault::kNone) return DescribeWindowsName(windows.fault);
     if (cp936.size() > kMaxNameBytes)
       return "a name is longer than " + std::to_string(kMaxNameBytes) + " bytes in code page 936";
     if (!entry_path->empty()) *entry_path += '\\';

@@ -353,8 +353,10 @@ TEST_F(InspectTest, ShowsAtMostMaxEntriesAndCountsTheRest) {
 }
 
 TEST_F(InspectTest, ControlCharactersInPathsAreEscaped) {
+  // Control bytes are no Windows name: the rule is broken, and the path is shown escaped.
   ProcessResult r = Inspect(PackageOf({WholeFileEntry("a\x1b[2Jb\nc", "x")}));
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("[windows-name]"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("a\\x1b[2Jb\\x0ac\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }

@@ -55,14 +55,16 @@ TEST_F(OutputTest, ApplyEscapesBytesThatAreNoCp936Character) {
 }
 
 TEST_F(OutputTest, InspectEscapesPathsInTextAndJson) {
+  // Control bytes are no Windows name either: the package breaks that rule, and its path is
+  // still shown escaped.
   const std::string package = WritePackage(PackageOf({WholeFileEntry(kHostilePath, "c")}));
   ProcessResult text = RunCli({"inspect", package});
-  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.status, 2) << text.err;
   EXPECT_FALSE(HasControlBytes(text.out));
   EXPECT_NE(text.out.find(kHostileShown), std::string::npos) << text.out;
 
   ProcessResult json = RunCli({"inspect", "--json", package});
-  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.status, 2) << json.err;
   EXPECT_EQ(nlohmann::json::parse(json.out)["entries"][0]["path"], kHostileShown);
 }
 
