@@ -5,6 +5,7 @@
 
 #include "engine/package_check.h"
 #include "engine/package_format.h"
+#include "engine/windows_case.h"
 #include "engine/windows_names.h"
 #include "platform/platform.h"
 #include "tools/os/build_fs.h"
@@ -59,12 +60,4 @@ size_t LongestGameDir(const std::string& entry_path, bool whole_file) {
   return LimitOf(whole_file) + 1 - entry_path.size();
 }
 
-std::string FoldCase(const std::string& entry_path) {
-  std::string out = entry_path;
-  for (size_t i = 0; i < out.size();) {
-    int n = PlatformCharBytes(out.c_str() + i);
-    if (n == 1 && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
-    i += static_cast<size_t>(n);
-  }
-  return out;
-}
+std::string FoldCase(const std::string& entry_path) { return WindowsCaseKey(entry_path.c_str()); }

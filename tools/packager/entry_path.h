@@ -24,6 +24,6 @@ bool FitsEntryKind(const std::string& entry_path, bool whole_file);
 // The longest game directory (in bytes) that an entry path of this kind still fits.
 size_t LongestGameDir(const std::string& entry_path, bool whole_file);
 
-// `entry_path` with ASCII letters in lower case, as Windows compares names (double-byte
-// characters stay as they are): two paths with one folded form are one file there.
+// `entry_path` as Windows compares names (every character upper-cased by its file-name table,
+// windows_case.h): two paths with one folded form are one file there.
 std::string FoldCase(const std::string& entry_path);

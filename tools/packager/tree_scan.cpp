@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "engine/windows_case.h"
 #include "platform/platform.h"
 #include "tools/os/build_fs.h"
 #include "tools/packager/entry_path.h"
@@ -53,19 +54,28 @@ bool Walk(const std::string& root, Tree* tree, std::string* failed) {
   return true;
 }
 
-// Two files whose paths differ only in case are one file on Windows: the package would
-// write both into it.
+// Two names that differ only in case are one on Windows: two files would be written into one,
+// two folders would become one, a file and a folder could not both be made. Files are held
+// against each other first, then every folder that holds a file against the other nodes.
 std::string CaseClash(const std::vector<TreeFile>& files) {
-  std::vector<std::pair<std::string, const TreeFile*>> folded;
-  folded.reserve(files.size());
-  for (const TreeFile& f : files) folded.emplace_back(FoldCase(f.entry_path), &f);
-  std::sort(folded.begin(), folded.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second->tree_path < b.second->tree_path;
-  });
-  for (size_t i = 1; i < folded.size(); ++i)
-    if (folded[i].first == folded[i - 1].first)
-      return folded[i - 1].second->tree_path + " and " + folded[i].second->tree_path +
-             " differ only in case, and Windows takes them for one file";
+  std::map<std::string, bool> nodes;  // tree path -> is a folder
+  for (const TreeFile& f : files) nodes[f.tree_path] = false;
+  std::map<std::string, std::string> by_key;  // case key -> the first tree path with it
+  for (const auto& [path, folder] : nodes) {
+    auto [it, fresh] = by_key.emplace(WindowsCaseKeyOfUtf8(path), path);
+    if (!fresh) return it->second + " and " + path + " differ only in case, and Windows takes them for one file";
+  }
+  for (const TreeFile& f : files)
+    for (size_t slash = f.tree_path.find('/'); slash != std::string::npos; slash = f.tree_path.find('/', slash + 1))
+      nodes.emplace(f.tree_path.substr(0, slash), true);
+  by_key.clear();
+  for (const auto& [path, folder] : nodes) {
+    auto [it, fresh] = by_key.emplace(WindowsCaseKeyOfUtf8(path), path);
+    if (fresh) continue;
+    auto label = [](const std::string& p, bool is_folder) { return (is_folder ? "the folder " : "the file ") + p; };
+    return label(it->second, nodes[it->second]) + " and " + label(path, folder) +
+           " differ only in case, and Windows takes them for one";
+  }
   return "";
 }
 

@@ -1,6 +1,7 @@
 // TargetKey.
 #include "tools/verify/target_key.h"
 
+#include "engine/windows_case.h"
 #include "platform/platform.h"
 
 namespace {
@@ -21,8 +22,6 @@ std::string TargetKey(const char* path) {
       key.append(p, 2);
     } else if (*p == '\\' || *p == '/') {
       if (key.empty() || key.back() != '\\') key += '\\';
-    } else if (kFoldCase && *p >= 'A' && *p <= 'Z') {
-      key += static_cast<char>(*p - 'A' + 'a');
     } else {
       key += *p;
     }
@@ -32,5 +31,5 @@ std::string TargetKey(const char* path) {
   // collapses the one in front, and "a\\" is the file system's "a".
   if (!key.empty() && key.back() == '\\') key.pop_back();
   if (!key.empty() && key.front() == '\\') key.erase(0, 1);
-  return key;
+  return kFoldCase ? WindowsCaseKey(key.c_str()) : key;
 }

@@ -5,5 +5,5 @@
 
 // `path` (an entry's path, code page 936) with '/' and '\\' as one separator, runs of them
 // collapsed and one in front or behind dropped; on Windows, whose file names ignore case,
-// ASCII letters folded to lower case (the trail byte of a double-byte character is left alone).
+// folded by Windows' case table (windows_case.h), in UTF-8.
 std::string TargetKey(const char* path);
