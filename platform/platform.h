@@ -56,10 +56,18 @@ void PlatformSleep(uint32_t milliseconds);
 // page on Windows).
 bool PlatformIsLeadByte(unsigned char c);
 
-// Bytes of the character at `p`: 2 for a lead byte followed by its trail byte, otherwise 1
-// (a lead byte right before the terminating NUL stands alone).
+// True when `c` can be the second byte of a double-byte character in code page 936: 0x40 to
+// 0x7E and 0x80 to 0xFE. A separator '/', a NUL or any other control byte never is.
+inline bool PlatformIsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE); }
+
+// Bytes of the character at `p`: 2 for a lead byte followed by a trail byte, otherwise 1. A
+// lead byte before anything else (the terminating NUL, a '/') stands alone, and what follows it
+// is a character of its own. Every reading of code page 936 text by character uses this rule:
+// the path checks, MakeDirs, the path mapping of the POSIX layer and the toolkit's dry run.
 inline int PlatformCharBytes(const char* p) {
-  return PlatformIsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1;
+  return PlatformIsLeadByte(static_cast<unsigned char>(p[0])) && PlatformIsTrailByte(static_cast<unsigned char>(p[1]))
+             ? 2
+             : 1;
 }
 
 // _mbsicmp: 0 when the two texts are equal ignoring case, double-byte characters compared as

@@ -54,7 +54,7 @@ std::string ConvertCp936(const std::string& in, const char* bad) { return Conver
 std::string NativePath(const char* path) {
   std::string mapped;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p != 0; ++p) {
-    if (IsCp936Lead(*p) && p[1] != 0) {
+    if (PlatformCharBytes(reinterpret_cast<const char*>(p)) == 2) {
       mapped += static_cast<char>(p[0]);
       mapped += static_cast<char>(p[1]);
       ++p;
@@ -73,10 +73,8 @@ std::string NativePath(const char* path) {
 // The white space that is trimmed: ASCII blanks and ^Z, the DOS end of file.
 bool IsProfileSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1A; }
 
-// 2 at a lead byte followed by its trail byte, 1 otherwise.
-size_t CharSize(const std::string& s, size_t i) {
-  return IsCp936Lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
-}
+// 2 at a lead byte followed by a trail byte, 1 otherwise (the string's own NUL ends it).
+size_t CharSize(const std::string& s, size_t i) { return static_cast<size_t>(PlatformCharBytes(s.c_str() + i)); }
 
 // Trail bytes are never blanks, so trimming byte by byte is safe.
 std::string Trim(const std::string& s) {
@@ -282,7 +280,8 @@ int PlatformCompareNoCase(const char* a, const char* b) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
   for (;;) {
-    bool lead_p = IsCp936Lead(*p) && p[1] != 0, lead_q = IsCp936Lead(*q) && q[1] != 0;
+    bool lead_p = PlatformCharBytes(reinterpret_cast<const char*>(p)) == 2,
+         lead_q = PlatformCharBytes(reinterpret_cast<const char*>(q)) == 2;
     if (lead_p || lead_q) {
       int cp = lead_p ? (p[0] << 8 | p[1]) : *p, cq = lead_q ? (q[0] << 8 | q[1]) : *q;
       if (cp != cq) return cp < cq ? -1 : 1;
