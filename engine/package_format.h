@@ -14,6 +14,10 @@ constexpr uint32_t kHeaderSize = 28;  // bytes read as the header, whatever head
 constexpr uint32_t kEntryHeadSize = 300;
 constexpr uint32_t kEntryPathSize = 260;
 constexpr uint32_t kBlockHeadSize = 8;
+// The block writer seeks with the C runtime's signed 32-bit offsets, whose position cannot
+// pass 2 GiB - 1 on the installer's runtime: no block may start beyond this, and no skip be
+// larger. Bytes written by a block may run on past it.
+constexpr uint32_t kMaxBlockStart = 0x7FFFFFFF;
 constexpr uint8_t kFlagCompressed = 0x01;
 
 inline uint16_t ReadU16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

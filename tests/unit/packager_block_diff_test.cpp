@@ -100,6 +100,56 @@ TEST(BlockMerger, TotalsCountEachBlockWithItsHead) {
   EXPECT_EQ(merger.totals().data_size, 8u + 10u + 8u + 1u);
 }
 
+// Ranges past 2 GiB - 1, where the installer cannot seek: no block starts beyond it, and no
+// skip is larger.
+struct FarCase {
+  const char* name;
+  std::vector<DiffBlock> ranges;  // differing ranges, in order
+  std::vector<DiffBlock> blocks;
+};
+
+void PrintTo(const FarCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr uint64_t kLimit = kMaxBlockStart;
+constexpr uint64_t kGiB = 1ull << 30;
+
+class FarTable : public ::testing::TestWithParam<FarCase> {};
+
+TEST_P(FarTable, EveryBlockStartsWhereTheInstallerCanSeek) {
+  const FarCase& c = GetParam();
+  std::vector<DiffBlock> blocks;
+  BlockMerger merger([&blocks](const DiffBlock& b) {
+    blocks.push_back(b);
+    return true;
+  });
+  for (const DiffBlock& r : c.ranges) ASSERT_TRUE(merger.Add(r.begin, r.end));
+  ASSERT_TRUE(merger.Finish());
+  EXPECT_EQ(blocks, c.blocks);
+  uint64_t position = 0;
+  for (const DiffBlock& b : blocks) {
+    EXPECT_LE(b.begin, kLimit);
+    EXPECT_LE(b.begin - position, kLimit);
+    position = b.end;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, FarTable,
+    ::testing::Values(
+        FarCase{"AllBelow", {{10, 11}, {kLimit - 100, kLimit}}, {{10, 11}, {kLimit - 100, kLimit}}},
+        FarCase{"OneAt2Point5GiB", {{5 * kGiB / 2, 5 * kGiB / 2 + 3}}, {{kLimit, 5 * kGiB / 2 + 3}}},
+        FarCase{"OneBelowOneBeyond",
+                {{kGiB, kGiB + 1}, {3 * kGiB, 3 * kGiB + 1}},
+                {{kGiB, kGiB + 1}, {kLimit, 3 * kGiB + 1}}},
+        FarCase{"TwoBeyondJoin", {{3 * kGiB, 3 * kGiB + 1}, {4 * kGiB - 2, 4 * kGiB - 1}}, {{kLimit, 4 * kGiB - 1}}},
+        FarCase{"CrossingBlockTakesTheRest",
+                {{kLimit - 1, kLimit + 5}, {3 * kGiB, 3 * kGiB + 1}},
+                {{kLimit - 1, 3 * kGiB + 1}}},
+        FarCase{"CloseBelowJoins", {{kLimit - 4, kLimit - 3}, {3 * kGiB, 3 * kGiB + 1}}, {{kLimit - 4, 3 * kGiB + 1}}},
+        FarCase{"AtTheLimitItself", {{kLimit, kLimit + 1}}, {{kLimit, kLimit + 1}}},
+        FarCase{"GrowthBeyond", {{4 * kGiB - 10, 4 * kGiB - 1}}, {{kLimit, 4 * kGiB - 1}}}),
+    [](const ::testing::TestParamInfo<FarCase>& info) { return std::string(info.param.name); });
+
 TEST(BlockMerger, AFalseSinkStopsTheDiff) {
   int taken = 0;
   BlockMerger merger([&taken](const DiffBlock&) { return ++taken < 1; });

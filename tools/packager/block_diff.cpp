@@ -5,9 +5,13 @@
 
 bool BlockMerger::Add(uint64_t begin, uint64_t end) {
   if (begin >= end) return true;
+  // The installer cannot seek past kMaxBlockStart: a range beyond it is written by a block
+  // that starts there at the latest, rewriting the unchanged bytes before it with their own
+  // values, and once a block has passed that point every later range joins it.
+  if (begin > kMaxBlockStart) begin = kMaxBlockStart;
   // Joining costs the unchanged bytes in between; a second block costs its head.
-  if (open_ && begin - current_.end < kBlockHeadSize) {
-    current_.end = end;
+  if (open_ && (begin <= current_.end || begin - current_.end < kBlockHeadSize)) {
+    if (end > current_.end) current_.end = end;
     return true;
   }
   if (open_ && !Close()) return false;

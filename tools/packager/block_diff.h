@@ -2,7 +2,9 @@
 // and the tail past the old end, merged where one block costs less than two.
 //
 // A block head is 8 bytes, so two ranges separated by fewer than 8 unchanged bytes are
-// cheaper as one block that rewrites those bytes with their own (unchanged) values.
+// cheaper as one block that rewrites those bytes with their own (unchanged) values. No block
+// starts past kMaxBlockStart (2 GiB - 1), which the installer cannot seek beyond: changes past
+// it are written by one block from there (or from the block that crosses it) to the last.
 #pragma once
 
 #include <cstddef>

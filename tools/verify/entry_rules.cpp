@@ -12,7 +12,6 @@ namespace {
 
 constexpr size_t kMaxTargetPath = kPathSize - 1;            // 259
 constexpr size_t kMaxWholeFileTarget = kMaxTargetPath - 4;  // room for ".tmp"
-constexpr uint64_t kSeekLimit = 0x7FFFFFFF;                 // the largest offset a signed 32-bit seek takes
 
 std::string N(uint64_t value) { return std::to_string(value); }
 
@@ -56,7 +55,7 @@ Finding WalkBlocks(PayloadStream* stream, const PatchEntry& e, FaultSite site, b
       return At(PayloadFault::kBlocksPastFileSize, site,
                 "the running position after block " + N(site.block_index) + " is " + N(position) + ", past file_size " +
                     N(e.file_size));
-    if (skip > kSeekLimit || start > kSeekLimit)
+    if (skip > kMaxBlockStart || start > kMaxBlockStart)
       return At(PayloadFault::kSeekRange, site,
                 "block " + N(site.block_index) + " starts at " + N(start) + " (skip " + N(skip) + ")");
   }

@@ -11,8 +11,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
+#include "engine/package_format.h"
 #include "tests/e2e/cli/cli_fixture.h"
 #include "tests/support/tree_files.h"
 
@@ -400,5 +403,74 @@ TEST_F(BuildOptionsTest, LinksSpecialFilesAndEmptyFoldersAreReported) {
             "selfpatch build: warning: symbolic link not packaged: link\n");
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// Files larger than 2 GiB, made sparse so they cost no disk: the installer's seeks cannot pass
+// 2 GiB - 1, so a change past it must come as a block that starts below; built, verified and
+// applied by this build's CLI (the Windows one under Wine in the Windows build).
+struct LargeCase {
+  const char* name;
+  uint64_t size;
+  std::vector<uint64_t> changed;  // offsets of NEW_DIR's file that hold 'x' (OLD_DIR's are zero)
+};
+
+void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr uint64_t kGiB = 1ull << 30;
+
+void MakeSparse(const std::string& path, uint64_t size, const std::vector<uint64_t>& marks) {
+  { std::ofstream create(path, std::ios::binary); }
+  std::filesystem::resize_file(path, size);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  for (uint64_t at : marks) {
+    file.seekp(static_cast<std::streamoff>(at));
+    file.put('x');
+  }
+  ASSERT_TRUE(file.good()) << path;
+}
+
+char ByteAt(const std::string& path, uint64_t at) {
+  std::ifstream file(path, std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(at));
+  return static_cast<char>(file.get());
+}
+
+class LargeFile : public BuildCli, public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeFile, ChangesPastTwoGibibytesApply) {
+  const LargeCase& c = GetParam();
+  WriteTree(Old(), {{"update.ini", kOldIni}});
+  WriteTree(New(), {{"update.ini", kNewIni}});
+  WriteTree(Copy(), {{"update.ini", kOldIni}});
+  MakeSparse(TreePath(Old(), "big.bin"), c.size, {});
+  MakeSparse(TreePath(New(), "big.bin"), c.size, c.changed);
+  MakeSparse(TreePath(Copy(), "big.bin"), c.size, {});
+
+  ProcessResult built = Build({"--json"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(nlohmann::json::parse(built.out)["entries"]["in_place"], 1) << built.out;
+  ProcessResult verified = RunCli({"verify", Package()});
+  EXPECT_EQ(verified.status, 0) << verified.out;
+  ProcessResult applied = ApplyToCopy();
+  ASSERT_EQ(applied.status, 0) << applied.err;
+
+  const std::string big = TreePath(Copy(), "big.bin");
+  EXPECT_EQ(std::filesystem::file_size(big), c.size);
+  for (uint64_t at : c.changed) {
+    EXPECT_EQ(ByteAt(big, at), 'x') << at;
+    EXPECT_EQ(ByteAt(big, at - 1), '\0') << at - 1;
+  }
+  EXPECT_EQ(ByteAt(big, kMaxBlockStart), '\0');
+  EXPECT_EQ(ByteAt(big, c.size - 1), c.changed.back() == c.size - 1 ? 'x' : '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sparse, LargeFile,
+    ::testing::Values(LargeCase{"JustOverTwoGiB", 2 * kGiB + 65536, {1000, 2 * kGiB + 1000}},
+                      LargeCase{"FourGiBLessOne", 4 * kGiB - 1, {kGiB, 2 * kGiB + 4096, 2 * kGiB + 70000}}),
+    [](const ::testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
