@@ -1,4 +1,5 @@
-// The entry phase: counting pass, apply pass in stored order, end steps.
+// The entry phase: counting pass, the check of the in-place targets, apply pass in stored
+// order, end steps.
 #include <cstring>
 
 #include "engine/apply_package.h"
@@ -7,6 +8,7 @@
 #include "engine/package_format.h"
 #include "engine/report.h"
 #include "engine/result_codes.h"
+#include "engine/target_check.h"
 #include "engine/texts.h"
 
 namespace {
@@ -37,8 +39,9 @@ int UpdateInPlace(const PatchEntry& e, const char* target) {
 // W1..W8: the whole file written beside the target, then copied over it.
 int ReplaceWhole(const PatchEntry& e, const char* target) {
   char temp[kPathSize];
-  std::snprintf(temp, sizeof temp, "%s.tmp", target);
-  FILE* file = PlatformOpenFile(temp, "wb");
+  // Fits: the whole-package check holds whole-file targets to 255 bytes.
+  const int temp_length = std::snprintf(temp, sizeof temp, "%s.tmp", target);
+  FILE* file = temp_length < static_cast<int>(sizeof temp) ? PlatformOpenFile(temp, "wb") : nullptr;
   if (file == nullptr) return FailWithPath(kTextCreateFile, temp, PATCH_E_OPEN);
   size_t written = e.data_size == 0 ? 0 : std::fwrite(e.data, 1, e.data_size, file);
   // A close that fails lost the last buffered bytes: the file is short, never copied over.
@@ -56,18 +59,10 @@ int ReplaceWhole(const PatchEntry& e, const char* target) {
   return PATCH_OK;
 }
 
-// Step 3 of the apply pass: the entry's path, cut to its field, joined to game_dir.
-void TargetOf(const PatchEntry& e, char* target) {
-  char path[kEntryPathSize];
-  std::strncpy(path, e.path, sizeof path);
-  path[sizeof path - 1] = '\0';
-  JoinPath(target, game_dir, path);  // fits: checked before the first entry
-}
-
 int ApplyOne(const PatchEntry& e) {
   MakeDirs(game_dir, e.path);
   char target[kPathSize];
-  TargetOf(e, target);
+  JoinTargetPath(target, game_dir, e);  // fits: checked before the first entry
   return KindOf(e) == EntryKind::kInPlace ? UpdateInPlace(e, target) : ReplaceWhole(e, target);
 }
 
@@ -76,7 +71,7 @@ int ApplyOne(const PatchEntry& e) {
 int RefuseEntry(const unsigned char* entry, int* stop_flag) {
   const PatchEntry e = ReadEntry(entry);
   char target[kPathSize];
-  TargetOf(e, target);
+  JoinTargetPath(target, game_dir, e);  // fits: checked before
   int result;
   if (KindOf(e) == EntryKind::kInPlace) {
     result = FailWithPath(kTextOpenFile, target, PATCH_E_OPEN);
@@ -103,6 +98,15 @@ int ApplyEntries(const unsigned char* payload, uint32_t payload_size, int* stop_
     }
   }
   ReportProgress(20);
+
+  // The in-place targets, before the first write: a refusal changes nothing.
+  TargetRefusal refusal;
+  if (!*stop_flag && !CheckTargets(payload, payload_size, game_dir, &refusal)) {
+    char target[kPathSize];
+    JoinTargetPath(target, game_dir, ReadEntry(payload + refusal.entry_offset));
+    result = FailWithPath(refusal.text, target, refusal.code);
+    *stop_flag = 1;
+  }
 
   if (!*stop_flag) {
     int done = 0;

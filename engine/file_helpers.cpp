@@ -20,6 +20,13 @@ bool JoinPath(char* out, const char* dir, const char* rest) {
   return true;
 }
 
+bool JoinTargetPath(char* out, const char* game_dir, const PatchEntry& e) {
+  char path[kEntryPathSize];
+  std::strncpy(path, e.path, sizeof path);
+  path[sizeof path - 1] = '\0';
+  return JoinPath(out, game_dir, path);
+}
+
 namespace {
 
 // The first 0x5C in `text` that is not the trail byte of a double-byte character, or null.

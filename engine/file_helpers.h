@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/package_format.h"
+
 // Asks for every directory along `path` (relative to `game_dir`, backslash separated), outer
 // first, each with its full path from the game directory; the last component is the file
 // name and gets none. Double-byte characters are kept whole: a 0x5C that is the trail byte of
@@ -20,3 +22,7 @@ int WriteBlocks(FILE* file, uint32_t file_size, const unsigned char* data, uint3
 // "%s\\%s" of `dir` and `rest` into `out` (260 bytes). False, with `out` left as the empty
 // text, when the result would not fit 259 bytes.
 bool JoinPath(char* out, const char* dir, const char* rest);
+
+// The target path of entry `e` below `game_dir` into `out` (260 bytes): the path field, cut at
+// its 260 bytes, joined as JoinPath does. False when it would not fit.
+bool JoinTargetPath(char* out, const char* game_dir, const PatchEntry& e);

@@ -2,7 +2,11 @@
 // Finalize once, CopyDigest. One object per message; no memory outside itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+// A digest as a value.
+using Md5Bytes = std::array<unsigned char, 16>;
 
 class Md5Context {
  public:

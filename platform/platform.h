@@ -70,6 +70,9 @@ inline int PlatformCharBytes(const char* p) {
              : 1;
 }
 
+// Whether the file system takes names that differ only in case for one name (Windows).
+bool PlatformNamesIgnoreCase();
+
 // _mbsicmp: 0 when the two texts are equal ignoring case, double-byte characters compared as
 // units.
 int PlatformCompareNoCase(const char* a, const char* b);

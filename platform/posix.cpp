@@ -276,6 +276,8 @@ void PlatformMakeDir(const char* path) { ::mkdir(NativePath(path).c_str(), 0777)
 
 bool PlatformIsLeadByte(unsigned char c) { return IsCp936Lead(c); }
 
+bool PlatformNamesIgnoreCase() { return false; }
+
 int PlatformCompareNoCase(const char* a, const char* b) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* q = reinterpret_cast<const unsigned char*>(b);

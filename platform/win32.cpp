@@ -34,6 +34,8 @@ void PlatformSleep(uint32_t milliseconds) { Sleep(milliseconds); }
 
 bool PlatformIsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
 
+bool PlatformNamesIgnoreCase() { return true; }
+
 int PlatformCompareNoCase(const char* a, const char* b) {
   return _mbsicmp(reinterpret_cast<const unsigned char*>(a), reinterpret_cast<const unsigned char*>(b));
 }

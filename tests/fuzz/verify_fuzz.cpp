@@ -41,11 +41,12 @@ std::vector<std::string> FuzzSeeds() {
     seeds.push_back(EncodePackage(layout));
   }
   // Entries that touch one file twice, and a digest that is not the result's.
-  const Digest d1 = SomeDigest(1), d2 = SomeDigest(2);
+  const Digest d2 = SomeDigest(2);
   PackageSpec layout;
   layout.base_version = kSandboxBaseVersion;
   layout.payload = EncodePayload({WholeFileEntry("twice.txt", "first version"),
-                                  InPlaceEntry("twice.txt", 13, {{0, "F"}, {5, "V"}}, d1, d2),
+                                  InPlaceEntry("twice.txt", 13, {{0, "F"}, {5, "V"}}, Md5Of("first version"),
+                                               Md5Of("First Version")),
                                   InPlaceEntry("a.bin", 64, {{0, "A"}}, Md5Of(kSandboxFiles[0][1]), d2)});
   seeds.push_back(EncodePackage(layout));
   layout.header_size = 30;

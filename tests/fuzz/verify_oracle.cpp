@@ -7,9 +7,9 @@
 
 #include "engine/md5.h"
 #include "engine/result_codes.h"
+#include "engine/target_key.h"
 #include "platform/platform.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/verify/target_key.h"
 
 namespace {
 
@@ -50,9 +50,20 @@ std::string Md5OfFile(const std::string& engine_path) {
   return digest;
 }
 
-// An entry at which the installer stops, as the dry run sees it.
-bool Stops(const FileReport& f) {
-  return f.status == FileStatus::kMissing || (f.status == FileStatus::kWouldFail && f.problem != "result-digest");
+// An in-place entry the installer refuses before its first write, as the dry run sees it.
+bool Refused(const FileReport& f) { return f.kind == EntryKind::kInPlace && f.status != FileStatus::kOk; }
+
+// A whole-file entry at which the installer stops, as the dry run sees it.
+bool Stops(const FileReport& f) { return f.status == FileStatus::kWouldFail && f.problem != "result-digest"; }
+
+// The index of the error among `run`'s reports, counted in entries after position 20.
+size_t EntriesBeforeTheError(const RunResult& run) {
+  size_t at20 = 0, at_error = 0;
+  for (size_t i = 0; i < run.events.size(); ++i) {
+    if (run.events[i].kind == Reported::kProgress && run.events[i].position == 20 && at20 == 0) at20 = i;
+    if (run.events[i].kind == Reported::kError) at_error = i;
+  }
+  return at_error - at20 - 1;
 }
 
 }  // namespace
@@ -72,17 +83,20 @@ void CheckForetold(const AgainstReport& dry, const RunResult& run, const std::st
       FuzzCheck(run.code == PATCH_E_FORMAT, "a path the dry run finds too long is refused");
       return;
     }
+  size_t refused = 0;
+  while (refused < dry.files.size() && !Refused(dry.files[refused])) ++refused;
+  if (refused < dry.files.size()) {
+    const FileReport& f = dry.files[refused];
+    const bool opens = f.status != FileStatus::kMissing && f.problem != "not-a-file" && f.problem != "not-writable";
+    FuzzCheck(run.code == (opens ? PATCH_E_UPDATE : PATCH_E_OPEN), "a target the dry run refuses is refused so");
+    FuzzCheck(EntriesBeforeTheError(run) == 0, "a refused target stops the run before its first entry");
+    return;
+  }
   size_t stop = 0;
   while (stop < dry.files.size() && !Stops(dry.files[stop])) ++stop;
   if (stop < dry.files.size()) {
-    FuzzCheck(run.code == PATCH_E_OPEN || run.code == PATCH_E_UPDATE || run.code == PATCH_E_REPLACE,
-              "the run fails where the dry run says it stops");
-    size_t at20 = 0, at_error = 0;
-    for (size_t i = 0; i < run.events.size(); ++i) {
-      if (run.events[i].kind == Reported::kProgress && run.events[i].position == 20 && at20 == 0) at20 = i;
-      if (run.events[i].kind == Reported::kError) at_error = i;
-    }
-    FuzzCheck(at_error - at20 - 1 == stop, "the run stops at the entry the dry run names");
+    FuzzCheck(run.code == PATCH_E_OPEN || run.code == PATCH_E_REPLACE, "the run fails where the dry run says it stops");
+    FuzzCheck(EntriesBeforeTheError(run) == stop, "the run stops at the entry the dry run names");
     return;
   }
   FuzzCheck(run.code == PATCH_OK, "a run the dry run foretells to the end succeeds");

@@ -1,6 +1,7 @@
 // Engine runs for tests.
 #include "tests/support/engine_run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -82,4 +83,22 @@ Digest SomeDigest(unsigned char seed) {
   Digest d{};
   for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<unsigned char>(seed + i);
   return d;
+}
+
+std::string Patched(const std::string& old, const std::vector<BlockSpec>& blocks) {
+  std::string out = old;
+  size_t position = 0;
+  for (const BlockSpec& b : blocks) {
+    position += b.skip;
+    if (b.bytes.empty()) continue;
+    if (out.size() < position) out.resize(position, '\0');
+    out.replace(position, std::min(b.bytes.size(), out.size() - position), b.bytes);
+    position += b.bytes.size();
+  }
+  return out;
+}
+
+EntrySpec InPlaceFor(const std::string& path, const std::string& old, const std::vector<BlockSpec>& blocks) {
+  const std::string patched = Patched(old, blocks);
+  return InPlaceEntry(path, static_cast<uint32_t>(patched.size()), blocks, Md5Of(old), Md5Of(patched));
 }

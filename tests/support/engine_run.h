@@ -35,5 +35,13 @@ std::string EnginePath(const TempDir& dir, const std::string& rel);
 // The last line written to the test process's update log (opened on first use).
 std::string LastLogLine();
 
+// What the block writer makes of `old`: each block seeks forward by its skip and writes its
+// bytes, a gap past the end is zeros, nothing is shortened. A plain model, apart from the engine's.
+std::string Patched(const std::string& old, const std::vector<BlockSpec>& blocks);
+
+// An in-place entry of `blocks` for a target that holds `old`, with the release's digests:
+// old_md5 of `old`, new_md5 and file_size of Patched(old, blocks).
+EntrySpec InPlaceFor(const std::string& path, const std::string& old, const std::vector<BlockSpec>& blocks);
+
 // A digest that is not empty, for in-place entries.
 Digest SomeDigest(unsigned char seed = 1);

@@ -29,8 +29,9 @@ std::vector<Reported> Reports(std::vector<int> positions, bool done = true) {
   return out;
 }
 
-EntrySpec InPlace(const std::string& path, uint32_t file_size, const std::vector<BlockSpec>& blocks) {
-  return InPlaceEntry(path, file_size, blocks, SomeDigest(1), SomeDigest(2));
+// An in-place entry without data: the target need only be present, its digests are not looked at.
+EntrySpec MustBePresent(const std::string& path, uint32_t file_size) {
+  return InPlaceEntry(path, file_size, {}, SomeDigest(1), SomeDigest(1));
 }
 
 // Entries applied to a game directory; what the reports and the files are afterwards.
@@ -115,19 +116,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"t.txt", "new"}, {"update.ini", kIni}}},
         EntryCase{"InPlaceBlocks",
                   [](const TempDir& g) { g.Write("p.bin", "0123456789"); },
-                  {InPlace("p.bin", 12, {{2, "ab"}, {3, "cd"}, {1, "EF"}})},
+                  {InPlaceFor("p.bin", "0123456789", {{2, "ab"}, {3, "cd"}, {1, "EF"}})},
                   PATCH_OK,
                   Fixed(Reports({5, 10, 20, 100, 100})),
                   {{"p.bin", "01ab456cd9EF"}, {"update.ini", kIni}}},
         EntryCase{"InPlaceWithoutDataOnExistingFile",
                   [](const TempDir& g) { g.Write("same.bin", "unchanged"); },
-                  {InPlace("same.bin", 9, {})},
+                  {MustBePresent("same.bin", 9)},
                   PATCH_OK,
                   Fixed(Reports({5, 10, 20, 100, 100})),
                   {{"same.bin", "unchanged"}, {"update.ini", kIni}}},
         EntryCase{"InPlaceWithoutDataOnMissingFile",
                   nullptr,
-                  {InPlace("missing.bin", 9, {})},
+                  {MustBePresent("missing.bin", 9)},
                   PATCH_E_OPEN,
                   FailsWith({}, kTextOpenFile, "missing.bin"),
                   {{"update.ini", kIni}}},
@@ -139,20 +140,38 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"update.ini", kIni}, {"w.txt.tmp", "<dir>"}}},
         EntryCase{"BlocksCannotBeWritten",
                   [](const TempDir& g) { g.Write("p.bin", "0123"); },
-                  {InPlace("p.bin", 100, {{0, "A"}, {0xFFFFFF00u, "B"}})},
+                  // A skip that the writer's signed seek takes backwards: refused before "A" is written.
+                  {InPlaceEntry("p.bin", 100, {{0, "A"}, {0xFFFFFF00u, "B"}}, Md5Of("0123"), SomeDigest(2))},
                   PATCH_E_UPDATE,
                   FailsWith({}, kTextUpdateFile, "p.bin"),
-                  {{"p.bin", "A123"}, {"update.ini", kIni}}},
+                  {{"p.bin", "0123"}, {"update.ini", kIni}}},
         EntryCase{"FailureAtThirdOfFive",
+                  [](const TempDir& g) {
+                    g.MakeDir("3.txt.tmp");
+                    g.Write("4.txt", "four");
+                    g.Write("5.txt", "five");
+                  },
+                  {WholeFileEntry("1.txt", "one"), WholeFileEntry("2.txt", "two"), WholeFileEntry("3.txt", "three"),
+                   WholeFileEntry("4.txt", "FOUR"), InPlaceFor("5.txt", "five", {{0, "F"}})},
+                  PATCH_E_OPEN,
+                  FailsWith({36, 52}, kTextCreateFile, "3.txt.tmp"),
+                  {{"1.txt", "one"},
+                   {"2.txt", "two"},
+                   {"3.txt.tmp", "<dir>"},
+                   {"4.txt", "four"},
+                   {"5.txt", "five"},
+                   {"update.ini", kIni}}},
+        // The in-place target of the third entry is missing: refused before the first entry.
+        EntryCase{"InPlaceTargetMissingAtThirdOfFive",
                   [](const TempDir& g) {
                     g.Write("4.txt", "four");
                     g.Write("5.txt", "five");
                   },
-                  {WholeFileEntry("1.txt", "one"), WholeFileEntry("2.txt", "two"), InPlace("3.txt", 5, {{0, "x"}}),
-                   WholeFileEntry("4.txt", "FOUR"), InPlace("5.txt", 4, {{0, "F"}})},
+                  {WholeFileEntry("1.txt", "one"), WholeFileEntry("2.txt", "two"), InPlaceFor("3.txt", "three", {{0, "x"}}),
+                   WholeFileEntry("4.txt", "FOUR"), InPlaceFor("5.txt", "five", {{0, "F"}})},
                   PATCH_E_OPEN,
-                  FailsWith({36, 52}, kTextOpenFile, "3.txt"),
-                  {{"1.txt", "one"}, {"2.txt", "two"}, {"4.txt", "four"}, {"5.txt", "five"}, {"update.ini", kIni}}},
+                  FailsWith({}, kTextOpenFile, "3.txt"),
+                  {{"4.txt", "four"}, {"5.txt", "five"}, {"update.ini", kIni}}},
         EntryCase{"SixEntries",
                   nullptr,
                   {SkipEntry("a"), SkipEntry("b"), SkipEntry("c"), SkipEntry("d"), SkipEntry("e"),
@@ -187,8 +206,8 @@ TEST(EntryPhase, ReadOnlyTargetsOfBothKindsAreUpdated) {
   game.Write("part.bin", "0000");
   game.SetReadOnly("whole.txt", true);
   game.SetReadOnly("part.bin", true);
-  RunResult r = RunPackage(game.engine(),
-                           StoredPackage({WholeFileEntry("whole.txt", "new"), InPlace("part.bin", 4, {{1, "11"}})}));
+  RunResult r = RunPackage(
+      game.engine(), StoredPackage({WholeFileEntry("whole.txt", "new"), InPlaceFor("part.bin", "0000", {{1, "11"}})}));
   EXPECT_EQ(r.code, PATCH_OK);
   EXPECT_EQ(game.Read("whole.txt"), "new");
   EXPECT_EQ(game.Read("part.bin"), "0110");

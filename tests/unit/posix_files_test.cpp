@@ -70,7 +70,8 @@ struct NonRegularCase {
 
 void PrintTo(const NonRegularCase& c, std::ostream* os) { *os << c.name; }
 
-EntrySpec InPlace(const std::string& path) { return InPlaceEntry(path, 3, {{0, "new"}}, SomeDigest(1), SomeDigest(2)); }
+// The release's entry for a target that holds "old content".
+EntrySpec InPlace(const std::string& path) { return InPlaceFor(path, "old content", {{0, "new"}}); }
 
 const NonRegularCase kCases[] = {
     {"StaleTempLinkIsReplacedNotWrittenThrough",

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/file_helpers.h"
 #include "engine/md5.h"
+#include "engine/result_codes.h"
 #include "tests/support/engine_run.h"
 #include "tools/verify/verify_package.h"
 
@@ -78,11 +80,12 @@ const DryRunCase kCases[] = {
      GoodEntries(),
      {"differs old-digest", "ok", "ok", "ok", "ok"},
      false},
-    {"AlreadyPatched",
-     [](const TempDir& g) { g.Write("data/main.dat", "01XY456Z89"); },
-     GoodEntries(),
-     {"differs old-digest", "ok", "ok", "ok", "ok"},
-     false},
+    // The blocks overwrite what differs: the installer finishes such a file, and says so.
+    {"AlreadyPatched", [](const TempDir& g) { g.Write("data/main.dat", "01XY456Z89"); }, GoodEntries(), kAllOk, true},
+    {"ModdedOnlyWhereTheBlocksGo", [](const TempDir& g) { g.Write("data/main.dat", "01ab456c89"); }, GoodEntries(),
+     kAllOk, true},
+    {"UnchangedFileThatDiffersNeedOnlyBeThere", [](const TempDir& g) { g.Write("same.dat", "SAME"); }, GoodEntries(),
+     kAllOk, true},
     {"InPlaceTargetIsADirectory",
      [](const TempDir& g) {
        std::filesystem::remove(g.native() + "/same.dat");
@@ -256,6 +259,7 @@ struct WriterCase {
   std::string old_content;
   uint32_t file_size;
   std::vector<BlockSpec> blocks;
+  const char* status;  // the dry run's, which the installer's check must agree with
 };
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
@@ -267,30 +271,42 @@ TEST_P(WriterTable, SimulationMatchesTheEngine) {
   TempDir game;
   MakeKvGame(game);
   game.Write("t.dat", c.old_content);
-  // First learn the result, then build the package that names it.
+  // First learn the result from the block writer itself, then build the package that names it.
   TempDir applied;
-  MakeKvGame(applied);
   applied.Write("t.dat", c.old_content);
-  const EntrySpec probe = InPlaceEntry("t.dat", c.file_size, c.blocks, Md5Of(c.old_content), SomeDigest(7));
-  ASSERT_EQ(RunPackage(applied.engine(), StoredPackage({probe})).code, 0);
+  const std::string blocks = EncodeBlocks(c.blocks);
+  FILE* f = std::fopen((applied.native() + "/t.dat").c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(WriteBlocks(f, c.file_size, reinterpret_cast<const unsigned char*>(blocks.data()),
+                        static_cast<uint32_t>(blocks.size())),
+            1);
+  std::fclose(f);
   const std::string result = applied.Read("t.dat");
 
-  const AgainstReport r =
-      Against(PackageOf({InPlaceEntry("t.dat", c.file_size, c.blocks, Md5Of(c.old_content), Md5Of(result))}), game);
+  const std::string package =
+      PackageOf({InPlaceEntry("t.dat", c.file_size, c.blocks, Md5Of(c.old_content), Md5Of(result))});
+  const AgainstReport r = Against(package, game);
   ASSERT_EQ(r.files.size(), 1u);
-  EXPECT_EQ(Statuses(r), std::vector<std::string>{"ok"}) << r.files[0].detail;
+  EXPECT_EQ(Statuses(r), std::vector<std::string>{c.status}) << r.files[0].detail;
   EXPECT_EQ(r.files[0].result_md5, Md5Of(result));
+
+  // The installer's check says the same: applied, or refused with the file as it was.
+  const RunResult run = RunPackage(game.engine(), package);
+  EXPECT_EQ(run.code, std::string(c.status) == "ok" ? PATCH_OK : PATCH_E_UPDATE);
+  EXPECT_EQ(game.Read("t.dat"), std::string(c.status) == "ok" ? result : c.old_content);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writer, WriterTable,
-                         ::testing::Values(WriterCase{"Overwrites", "abcdefgh", 8, {{1, "XY"}, {2, "Z"}}},
-                                           WriterCase{"GrowsPastTheOldEnd", "abc", 6, {{2, "XYZW"}}},
-                                           WriterCase{"GapPastTheOldEndIsZeros", "abc", 10, {{7, "XYZ"}}},
-                                           WriterCase{"SeekAlonePastTheEndDoesNotGrow", "abc", 10, {{1, "X"}, {5, ""}}},
-                                           WriterCase{"LongerOldFileKeepsItsTail", "abcdefghij", 3, {{0, "XYZ"}}},
-                                           WriterCase{"FileSizeZeroWritesNothing", "abc", 0, {}},
-                                           WriterCase{"NoBlocks", "abc", 3, {}},
-                                           WriterCase{"EmptyOldFile", "", 4, {{0, "WXYZ"}}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Writer, WriterTable,
+    ::testing::Values(
+        WriterCase{"Overwrites", "abcdefgh", 8, {{1, "XY"}, {2, "Z"}}, "ok"},
+        WriterCase{"GrowsPastTheOldEnd", "abc", 6, {{2, "XYZW"}}, "ok"},
+        WriterCase{"GapPastTheOldEndIsZeros", "abc", 10, {{7, "XYZ"}}, "ok"},
+        // The result is not file_size bytes long: not what the release built.
+        WriterCase{"SeekAlonePastTheEndDoesNotGrow", "abc", 10, {{1, "X"}, {5, ""}}, "would-fail result-digest"},
+        WriterCase{"LongerOldFileKeepsItsTail", "abcdefghij", 3, {{0, "XYZ"}}, "would-fail result-digest"},
+        WriterCase{"FileSizeZeroWritesNothing", "abc", 0, {}, "ok"}, WriterCase{"NoBlocks", "abc", 3, {}, "ok"},
+        WriterCase{"EmptyOldFile", "", 4, {{0, "WXYZ"}}, "ok"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "engine/game_dir.h"
-#include "tools/verify/target_key.h"
+#include "engine/target_key.h"
 
 namespace {
 

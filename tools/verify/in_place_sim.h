@@ -1,6 +1,6 @@
-// An in-place entry applied in memory, as a stream: the old file read once from the front,
-// the entry's blocks merged in at their positions, the result digested (and copied out when
-// asked) without ever holding the file.
+// An in-place entry applied in memory, as a stream: the entry's blocks taken from the payload
+// stream and laid over the old file by the engine's own overlay (engine/block_overlay.h), the
+// old file read once from the front, the result digested (and copied out when asked).
 #pragma once
 
 #include <cstdio>
@@ -9,14 +9,13 @@
 #include "tools/verify/payload_stream.h"
 
 struct InPlaceResult {
-  bool ok = false;     // false: the payload stream failed, or `old` or `out` could not be used
-  Md5Bytes old_md5{};  // digest of `old` as read, all of it
-  Md5Bytes new_md5{};  // digest of the file the block writer would leave
+  bool ok = false;            // false: the payload stream failed, or `old` or `out` could not be used
+  bool writer_fails = false;  // the block writer would fail on a record (its seek)
+  Md5Bytes old_md5{};         // digest of `old` as read, all of it
+  Md5Bytes new_md5{};         // digest of the file the block writer would leave
+  uint64_t new_length = 0;    // its length
 };
 
 // Reads the entry's `data_size` data bytes from `stream` and `old` to its end, producing what
-// the block writer makes of `old`: it stops once the running position reaches `file_size`
-// (with a `file_size` of 0 it writes nothing), a block past the old end extends the file with
-// zero bytes before it, the file is never shortened. `out`, when given, receives the result.
-// The blocks are those of a well-formed entry (they fill the data, positions within 4 GiB).
+// the block writer makes of `old`. `out`, when given, receives the result.
 InPlaceResult SimulateInPlace(PayloadStream* stream, const PatchEntry& e, FILE* old, FILE* out);

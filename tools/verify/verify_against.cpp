@@ -8,12 +8,14 @@
 #include "engine/dir_check.h"
 #include "engine/file_helpers.h"
 #include "engine/game_dir.h"
+#include "engine/block_overlay.h"
 #include "engine/md5.h"
+#include "engine/target_check.h"
 #include "platform/platform.h"
 #include "tools/verify/in_place_sim.h"
 #include "tools/verify/payload_stream.h"
 #include "tools/verify/scratch_dir.h"
-#include "tools/verify/target_key.h"
+#include "engine/target_key.h"
 #include "tools/verify/verify_package.h"
 
 namespace {
@@ -51,17 +53,6 @@ bool Updatable(const char* path, PathKind kind) {
   if (f == nullptr) return false;
   std::fclose(f);
   return true;
-}
-
-// Where an entry's target is read from: the game directory, or a scratch file holding what an
-// earlier entry of the package made of it.
-struct Source {
-  std::string path;
-  bool scratch = false;
-};
-
-FILE* OpenSource(const Source& s) {
-  return s.scratch ? std::fopen(s.path.c_str(), "rb") : PlatformOpenFile(s.path.c_str(), "rb");
 }
 
 class DryRun {
@@ -240,21 +231,22 @@ bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, const std::st
 
 bool DryRun::InPlace(PayloadStream* stream, const PatchEntry& e, const std::string& target, const std::string& key,
                      FileReport* f) {
-  Source source{target, false};
   auto earlier = results_.find(key);
-  if (earlier != results_.end()) source = {earlier->second, true};
-  const PathKind kind = source.scratch ? PathKind::kFile : Kind(e.path);
+  const bool scratch = earlier != results_.end();
+  const PathKind kind = scratch ? PathKind::kFile : Kind(e.path);
 
+  // The installer's check before its first write: the target opens for update (after its
+  // read-only attribute is cleared), read from what an earlier entry left when one did.
   FILE* old = nullptr;
   if (kind == PathKind::kMissing) {
     Set(f, FileStatus::kMissing, "missing", "the file does not exist");
   } else if (kind == PathKind::kDirectory || kind == PathKind::kOther) {
     Set(f, FileStatus::kWouldFail, "not-a-file",
         kind == PathKind::kDirectory ? "a directory is in its place" : "something other than a file is there");
-  } else if (!source.scratch && !Updatable(target.c_str(), kind)) {
+  } else if (!scratch && (old = OpenInPlaceTarget(target.c_str())) == nullptr) {
     Set(f, FileStatus::kWouldFail, "not-writable", "it cannot be opened for update");
-  } else if ((old = OpenSource(source)) == nullptr) {
-    Set(f, FileStatus::kWouldFail, "not-readable", "it cannot be read");
+  } else if (scratch && (old = std::fopen(earlier->second.c_str(), "rb")) == nullptr) {
+    Set(f, FileStatus::kWouldFail, "not-readable", "what an earlier entry made of it cannot be read");
   }
   if (old == nullptr) {
     // The installer would stop here; a later entry on the same file finds it as it is.
@@ -275,13 +267,25 @@ bool DryRun::InPlace(PayloadStream* stream, const PatchEntry& e, const std::stri
   f->found_md5 = sim.old_md5;
   f->has_result_md5 = true;
   f->result_md5 = sim.new_md5;
-  if (std::memcmp(sim.old_md5.data(), e.old_md5, 16) != 0) {
-    std::string detail = "its digest is " + Hex(sim.old_md5) + ", old_md5 is " + Hex(BytesOf(e.old_md5));
-    if (std::memcmp(sim.old_md5.data(), e.new_md5, 16) == 0) detail += " (it has new_md5 already)";
-    Set(f, FileStatus::kDiffers, "old-digest", detail);
-  } else if (std::memcmp(sim.new_md5.data(), e.new_md5, 16) != 0) {
+  const bool found_old = std::memcmp(sim.old_md5.data(), e.old_md5, 16) == 0;
+  const std::string found = found_old ? std::string() : "its digest is " + Hex(sim.old_md5) + ", old_md5 is " + Hex(BytesOf(e.old_md5));
+  if (e.data_size == 0) {
+    // Without blocks the installer asks only that the file be there.
+    if (!found_old) f->detail = found + "; the installer only asks that it be there";
+  } else if (sim.writer_fails) {
+    Set(f, FileStatus::kWouldFail, "seek", "the block writer cannot seek to one of its blocks");
+  } else if (ResultIsNew(sim.new_length, sim.new_md5, e.file_size, e.new_md5)) {
+    if (std::memcmp(sim.old_md5.data(), e.new_md5, 16) == 0)
+      f->detail = "it has new_md5 already; the blocks leave it so";
+    else if (!found_old)
+      f->detail = found + ", yet the blocks give new_md5 (only bytes they overwrite differ)";
+  } else if (!found_old) {
+    Set(f, FileStatus::kDiffers, "old-digest",
+        found + "; the blocks would not give new_md5, so the installer refuses it before its first write");
+  } else {
     Set(f, FileStatus::kWouldFail, "result-digest",
-        "the patched file's digest would be " + Hex(sim.new_md5) + ", new_md5 is " + Hex(BytesOf(e.new_md5)));
+        "the patched file would be " + std::to_string(sim.new_length) + " bytes with digest " + Hex(sim.new_md5) +
+            ", not " + std::to_string(e.file_size) + " bytes with new_md5 " + Hex(BytesOf(e.new_md5)));
   }
   return true;
 }

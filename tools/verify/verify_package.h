@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/md5.h"
 #include "engine/package_check.h"
 #include "engine/package_format.h"
-
-using Md5Bytes = std::array<unsigned char, 16>;
 
 // Where a fault lies. Fields that do not apply are left unset (has_entry, has_block false).
 struct FaultSite {

@@ -162,16 +162,16 @@ const FailureCase kFailures[] = {
      "kTextVersion",
      nullptr,
      false},
-    {"InPlaceTargetMissing",  // after one applied entry
+    {"InPlaceTargetMissing",  // refused before the entry in front of it is written
      [](const TempDir&) -> std::optional<std::string> {
        return PackageOf(
-           {WholeFileEntry("first.txt", "1"), InPlaceEntry("missing.dat", 1, {{0, "x"}}, Md5Of("old"), Md5Of("new"))});
+           {WholeFileEntry("first.txt", "1"), InPlaceEntry("missing.dat", 1, {{0, "x"}}, Md5Of("old"), Md5Of("x"))});
      },
      7,
-     {5, 10, 20, 60, 100},
+     {5, 10, 20, 100},
      "kTextOpenFile",
      "missing.dat",
-     true},
+     false},
     {"TemporaryFileCannotBeCreated",
      [](const TempDir& game) -> std::optional<std::string> {
        game.MakeDir("new.txt.tmp");
@@ -182,7 +182,7 @@ const FailureCase kFailures[] = {
      "kTextCreateFile",
      "new.txt.tmp",
      true},
-    {"BlocksCannotBeWritten",  // a skip of 2^31 seeks before the start of the file
+    {"BlocksCannotBeWritten",  // a skip of 2^31 seeks before the start of the file: refused before it
      [](const TempDir& game) -> std::optional<std::string> {
        game.Write("main.dat", "0123");
        return PackageOf({InPlaceEntry("main.dat", 0xFFFFFFFF, {{0x80000000u, ""}}, Md5Of("0123"), Md5Of("x"))});
@@ -191,7 +191,7 @@ const FailureCase kFailures[] = {
      {5, 10, 20, 100},
      "kTextUpdateFile",
      "main.dat",
-     true},
+     false},
     {"TargetCannotBeReplaced",  // a directory in the way: three copy tries, a second apart
      [](const TempDir& game) -> std::optional<std::string> {
        game.MakeDir("taken");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/cli/cli_fixture.h"
+#include "tests/support/engine_run.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ std::string LargePackage() {
   for (int i = 0; i < kInPlaceFiles; ++i) {
     std::vector<BlockSpec> blocks;
     for (uint32_t at = 0; at + 4096 <= kFileSize; at += 8192) blocks.push_back({at == 0 ? 0u : 4096u, Bytes(4096, i)});
-    entries.push_back(InPlaceEntry("data\\p" + std::to_string(i) + ".bin", static_cast<uint32_t>(kFileSize), blocks,
-                                   Md5Of("old"), Md5Of("new")));
+    entries.push_back(InPlaceFor("data\\p" + std::to_string(i) + ".bin", Bytes(kFileSize, i), blocks));
   }
   entries.push_back(WholeFileEntry("update.ini", kNewIni));
   return PackageOf(entries, false);

@@ -192,10 +192,27 @@ void FailVersionMismatch(const Context& c) {
   SameTree(Snapshot(game), before, "game directory untouched");
 }
 
+// Refused before the first write: the files in front of it in the package stay as they are.
 void FailMissingInPlaceTarget(const Context& c) {
   const std::string game = MakeGame(c);
   DeleteFileA((game + "\\data\\world.dat").c_str());
+  const Tree before = Snapshot(game);
   FailingRun(c, game, Format(kTextOpenFile, game + "\\data\\world.dat"), kLogAfterVersionCheck);
+  SameTree(Snapshot(game), before, "game directory untouched");
+}
+
+// A player's mod outside the patch's blocks: the installer refuses the file before it writes
+// anything, instead of laying the blocks into bytes that are not the release's.
+void FailModdedInPlaceTarget(const Context& c) {
+  const std::string game = MakeGame(c);
+  const std::string target = game + "\\bin\\game.exe";
+  std::string exe = ReadFileBytes(target);
+  if (!Check(!exe.empty(), "bin\\game.exe read")) return;
+  exe[0] = static_cast<char>(exe[0] ^ 0x20);  // the blocks start at 0x400
+  WriteFileBytes(target, exe);
+  const Tree before = Snapshot(game);
+  FailingRun(c, game, Format(kTextUpdateFile, target), kLogAfterVersionCheck);
+  SameTree(Snapshot(game), before, "game directory byte-identical");
 }
 
 // A whole-file target held open without sharing keeps the worker in its copy retries for
@@ -436,6 +453,7 @@ const Scenario kScenarios[] = {
     {"success", Success},
     {"fail.version_mismatch", FailVersionMismatch},
     {"fail.missing_in_place_target", FailMissingInPlaceTarget},
+    {"fail.modded_in_place_target", FailModdedInPlaceTarget},
     {"running.locked_target", RunningLockedTarget},
     {"no_package", NoPackage},
     {"worker_not_started", WorkerNotStarted},

@@ -4,6 +4,6 @@
 #include <string>
 
 // `path` (an entry's path, code page 936) with '/' and '\\' as one separator, runs of them
-// collapsed and one in front or behind dropped; on Windows, whose file names ignore case,
+// collapsed and one in front or behind dropped; where file names ignore case (Windows),
 // folded by Windows' case table (windows_case.h), in UTF-8.
 std::string TargetKey(const char* path);

@@ -1,18 +1,8 @@
 // TargetKey.
-#include "tools/verify/target_key.h"
+#include "engine/target_key.h"
 
 #include "engine/windows_case.h"
 #include "platform/platform.h"
-
-namespace {
-
-#ifdef _WIN32
-constexpr bool kFoldCase = true;
-#else
-constexpr bool kFoldCase = false;
-#endif
-
-}  // namespace
 
 std::string TargetKey(const char* path) {
   std::string key;
@@ -31,5 +21,5 @@ std::string TargetKey(const char* path) {
   // collapses the one in front, and "a\\" is the file system's "a".
   if (!key.empty() && key.back() == '\\') key.pop_back();
   if (!key.empty() && key.front() == '\\') key.erase(0, 1);
-  return kFoldCase ? WindowsCaseKey(key.c_str()) : key;
+  return PlatformNamesIgnoreCase() ? WindowsCaseKey(key.c_str()) : key;
 }
