@@ -1,8 +1,6 @@
 // ApplyPackage's first half: format, version, payload, digest; then the entry phase.
 #include "engine/apply_package.h"
 
-#include <bzlib.h>
-
 #include <cstring>
 #include <new>
 
@@ -13,6 +11,7 @@
 #include "engine/package_check.h"
 #include "engine/package_format.h"
 #include "engine/package_layout.h"
+#include "engine/payload_unpack.h"
 #include "engine/report.h"
 #include "engine/result_codes.h"
 #include "engine/scoped_buffer.h"
@@ -46,22 +45,22 @@ int ApplyVerified(const unsigned char* package, uint32_t package_size, int* stop
   // The payload, decompressed into one buffer of exactly payload_size bytes, or in place.
   ScopedBuffer buffer;
   const unsigned char* payload = stored;
+  unsigned char digest[16];
   if (compressed) {
     // A damaged header may ask for up to 4 GiB - 1; no memory is an unpack failure.
     void* block = operator new(header.payload_size, std::nothrow);
     if (block == nullptr) return Fail(kTextUnpack, PATCH_E_UNPACK);
     buffer.Reset(block);
-    unsigned int length = header.payload_size;
-    int rc = BZ2_bzBuffToBuffDecompress(static_cast<char*>(block), &length,
-                                        const_cast<char*>(reinterpret_cast<const char*>(stored)), stored_size, 0, 0);
-    if (rc != BZ_OK || length != header.payload_size) return Fail(kTextUnpack, PATCH_E_UNPACK);
+    // The digest comes with the bytes, computed as they are joined.
+    if (!UnpackPayload(stored, stored_size, static_cast<unsigned char*>(block), header.payload_size,
+                       PlatformCoreCount(), digest))
+      return Fail(kTextUnpack, PATCH_E_UNPACK);
     payload = static_cast<const unsigned char*>(block);
   } else if (header.payload_size != stored_size) {
     return Fail(kTextResource, PATCH_E_SIZE);
+  } else {
+    Md5Digest(payload, header.payload_size, digest);
   }
-
-  unsigned char digest[16];
-  Md5Digest(payload, header.payload_size, digest);
   if (std::memcmp(digest, header.payload_md5, 16) != 0) return Fail(kTextDigest, PATCH_E_DIGEST);
   ReportProgress(10);
 

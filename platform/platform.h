@@ -93,3 +93,7 @@ bool PlatformLockPackage(PackageResource* res);
 
 // FreeResource when the resource was loaded.
 void PlatformReleasePackage(PackageResource* res);
+
+// The number of processors this process may run on (its affinity mask, so `taskset -c 0` gives
+// 1), at least 1.
+unsigned PlatformCoreCount();

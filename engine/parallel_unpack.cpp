@@ -1,0 +1,331 @@
+// ParallelUnpack: the caller's thread finds the block markers and hands each block, between its
+// marker and the next, to a worker that decodes it with libbzip2 as a one-block stream of its
+// own; the caller's thread then joins the blocks' output in order, digests it and checks the CRCs.
+#include "engine/parallel_unpack.h"
+
+#include <bzlib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "bzstream/bit_reader.h"
+#include "bzstream/bit_writer.h"
+#include "bzstream/magic_scan.h"
+#include "bzstream/stream_marks.h"
+#include "engine/md5.h"
+
+namespace {
+
+// Output a block holds while the blocks before it are not joined, first and at most; a block
+// that decodes to more (long runs: up to 45 MB from 900k symbols) waits for its place and goes
+// on straight into the output.
+constexpr size_t kFirstHold = size_t{1} << 20;
+constexpr size_t kMostHeld = size_t{4} << 20;
+// No block libbzip2 accepts is longer: 900000 symbols and the end-of-block code of at most 20
+// bits each, at most 32767 selectors of up to 7 bits, six tables of 258 code lengths.
+constexpr uint64_t kMostBlockBits = uint64_t{3} << 23;
+// The marker, the CRC and the randomised flag come first in every block.
+constexpr uint64_t kLeastBlockBits = kMagicBits + kCrcBits + 1;
+// Each worker keeps libbzip2's state; in a 32-bit process more would run out of address space.
+constexpr unsigned kMostThreads = sizeof(void*) == 4 ? 32 : 256;
+
+struct Job {
+  size_t index = 0;
+  uint64_t begin = 0;  // the block's bits in the stream, from its marker on
+  uint64_t end = 0;    // where the next marker starts
+  uint32_t crc = 0;    // as stored after the marker
+  std::unique_ptr<unsigned char[]> held;
+  size_t held_size = 0;
+  uint64_t length = 0;  // bytes decoded
+  bool direct = false;  // written straight into the output at its place
+  bool done = false;
+  bool ok = false;
+};
+
+struct Input {
+  const unsigned char* stream;
+  uint32_t stream_size;
+  unsigned char* out;
+  uint32_t out_size;
+  unsigned char level;  // the header's '1' to '9'
+};
+
+// libbzip2's allocations through operator new without exceptions, as the rest of the engine.
+void* Take(void*, int items, int size) {
+  return operator new(static_cast<size_t>(items) * static_cast<size_t>(size), std::nothrow);
+}
+void Give(void*, void* p) { operator delete(p); }
+
+class Unpacker {
+ public:
+  Unpacker(const Input& in, unsigned threads) : in_(in), threads_(threads), most_jobs_(2 * size_t{threads}) {}
+  ~Unpacker() { Stop(); }
+  Unpacker(const Unpacker&) = delete;
+  Unpacker& operator=(const Unpacker&) = delete;
+
+  bool Run(unsigned char digest[16]);
+
+ private:
+  bool Dispatch(uint64_t begin, uint64_t end);
+  bool JoinFront();
+  void Stop();
+  void Work();
+  bool Decode(Job& job, BitWriter& input);
+  bool DecodeHeld(Job& job, bz_stream& strm);
+  bool DecodeInPlace(Job& job, bz_stream& strm);
+
+  const Input in_;
+  const unsigned threads_;
+  const size_t most_jobs_;
+
+  // The caller's thread only.
+  std::deque<std::unique_ptr<Job>> in_flight_;  // in stream order
+  std::vector<std::unique_ptr<unsigned char[]>> spare_;
+  size_t next_index_ = 0;
+  uint64_t offset_ = 0;
+  uint32_t combined_crc_ = 0;
+  Md5Context md5_;
+
+  // Shared, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable job_done_;
+  std::condition_variable front_moved_;
+  std::deque<Job*> queue_;
+  std::vector<std::thread> workers_;
+  unsigned idle_workers_ = 0;
+  bool stopping_ = false;
+  size_t front_index_ = static_cast<size_t>(-1);
+  uint64_t front_offset_ = 0;
+  std::atomic<bool> failed_{false};
+};
+
+bool Unpacker::Run(unsigned char digest[16]) {
+  const unsigned char* s = in_.stream;
+  const uint64_t total_bits = uint64_t{in_.stream_size} * 8;
+  // The first block's marker right after the header; a stream of no blocks is left to the call.
+  const MagicAt first = FindMagic(s, in_.stream_size, kHeaderBits);
+  if (first.kind != MagicKind::kBlock || first.bit != kHeaderBits) return false;
+
+  uint64_t begin = first.bit;
+  bool ended = false;
+  uint64_t end_bit = 0;
+  while (!ended || !in_flight_.empty()) {
+    while (!ended && in_flight_.size() < most_jobs_) {
+      // Every marker after a block's own starts the next block or ends the stream; one inside a
+      // block's data makes that block fail to decode, and the whole attempt with it.
+      const MagicAt next = FindMagic(s, in_.stream_size, begin + 1);
+      if (next.kind == MagicKind::kNone) return false;
+      if (!Dispatch(begin, next.bit)) return false;
+      if (next.kind == MagicKind::kEnd) {
+        ended = true;
+        end_bit = next.bit;
+      }
+      begin = next.bit;
+    }
+    if (!JoinFront()) return false;
+  }
+
+  // The stream's end: its combined CRC stored whole after the end marker, the output filled.
+  if (end_bit + kMagicBits + kCrcBits > total_bits) return false;
+  if (ReadBits(s, end_bit + kMagicBits, kCrcBits) != combined_crc_) return false;
+  if (offset_ != in_.out_size) return false;
+  md5_.Finalize();
+  md5_.CopyDigest(digest);
+  return true;
+}
+
+bool Unpacker::Dispatch(uint64_t begin, uint64_t end) {
+  if (end - begin < kLeastBlockBits || end - begin > kMostBlockBits) return false;
+  std::unique_ptr<Job> job(new (std::nothrow) Job);
+  if (!job) return false;
+  job->index = next_index_++;
+  job->begin = begin;
+  job->end = end;
+  job->crc = static_cast<uint32_t>(ReadBits(in_.stream, begin + kMagicBits, kCrcBits));
+  if (!spare_.empty()) {
+    job->held = std::move(spare_.back());
+    job->held_size = kFirstHold;
+    spare_.pop_back();
+  }
+  Job* queued = job.get();
+  in_flight_.push_back(std::move(job));
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (idle_workers_ <= queue_.size() && workers_.size() < threads_) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (...) {
+      // No more threads: the ones there are do the work; with none, nothing can be done.
+      if (workers_.empty()) return false;
+    }
+  }
+  queue_.push_back(queued);
+  work_ready_.notify_one();
+  return true;
+}
+
+bool Unpacker::JoinFront() {
+  Job& job = *in_flight_.front();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    front_index_ = job.index;
+    front_offset_ = offset_;
+    front_moved_.notify_all();
+    job_done_.wait(lock, [&job] { return job.done; });
+  }
+  if (!job.ok || job.length > in_.out_size - offset_) return false;
+  unsigned char* place = in_.out + offset_;
+  if (!job.direct) std::memcpy(place, job.held.get(), static_cast<size_t>(job.length));
+  md5_.Update(place, static_cast<uint32_t>(job.length));
+  offset_ += job.length;
+  combined_crc_ = CombineCrc(combined_crc_, job.crc);
+  // Buffers that kept their first size serve the next blocks; larger ones are let go.
+  if (job.held && job.held_size == kFirstHold) spare_.push_back(std::move(job.held));
+  in_flight_.pop_front();
+  return true;
+}
+
+void Unpacker::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  failed_ = true;
+  work_ready_.notify_all();
+  front_moved_.notify_all();
+  for (std::thread& t : workers_) t.join();
+  workers_.clear();
+}
+
+void Unpacker::Work() {
+  BitWriter input;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    ++idle_workers_;
+    work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_workers_;
+    if (stopping_) return;
+    Job* job = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    bool ok = false;
+    try {
+      ok = Decode(*job, input);
+    } catch (...) {
+      ok = false;  // the input's memory could not be had
+    }
+    lock.lock();
+    job->ok = ok;
+    job->done = true;
+    if (!ok) failed_ = true;
+    job_done_.notify_all();
+  }
+}
+
+// The block as a one-block stream: the header, the block's bits, the end marker, the block's own
+// CRC as the combined one (for one block they are equal), zero bits to a byte. libbzip2 ends the
+// stream only where it reads an end marker right after a block, so the block ends exactly at the
+// next marker of the real stream when no other marker shows anywhere after the block's own: none
+// lies within the block's bits (each marker found starts a block), and those that straddle the
+// block's end and the appended trailer are looked for here.
+bool Unpacker::Decode(Job& job, BitWriter& input) {
+  const uint64_t block_bits = job.end - job.begin;
+  if (ReadBits(in_.stream, job.begin + kMagicBits + kCrcBits, 1) != 0) return false;  // randomised
+  input.Clear();
+  input.Reserve(static_cast<size_t>(block_bits / 8 + 32));
+  input.Put(0x425a68, 24);  // "BZh"
+  input.Put(in_.level, 8);
+  input.AppendFrom(in_.stream, job.begin, block_bits);
+  input.Put(static_cast<uint32_t>(kEndMagic >> 24), 24);
+  input.Put(static_cast<uint32_t>(kEndMagic & 0xffffff), 24);
+  input.Put(job.crc, kCrcBits);
+  input.Pad();
+  const unsigned char* bytes = input.data();
+  const size_t size = input.complete_bytes();
+  const uint64_t end_marker = kHeaderBits + block_bits;
+  const uint64_t last = uint64_t{size} * 8 - kMagicBits;
+  for (uint64_t bit = end_marker - (kMagicBits - 1); bit <= last; ++bit) {
+    const uint64_t v = ReadBits(bytes, bit, kMagicBits);
+    if ((v == kBlockMagic || v == kEndMagic) && bit != end_marker) return false;
+  }
+
+  bz_stream strm{};
+  strm.bzalloc = Take;
+  strm.bzfree = Give;
+  if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK) return false;
+  strm.next_in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+  strm.avail_in = static_cast<unsigned>(size);
+  const bool ok = DecodeHeld(job, strm);
+  BZ2_bzDecompressEnd(&strm);
+  return ok;
+}
+
+// Into the job's own buffer, grown up to kMostHeld; past that in place.
+bool Unpacker::DecodeHeld(Job& job, bz_stream& strm) {
+  for (;;) {
+    if (failed_) return false;
+    if (job.length == job.held_size) {
+      if (job.held_size >= kMostHeld) return DecodeInPlace(job, strm);
+      const size_t grown = job.held_size == 0 ? kFirstHold : 2 * job.held_size;
+      std::unique_ptr<unsigned char[]> bigger(new (std::nothrow) unsigned char[grown]);
+      if (!bigger) return false;
+      if (job.length > 0) std::memcpy(bigger.get(), job.held.get(), static_cast<size_t>(job.length));
+      job.held = std::move(bigger);
+      job.held_size = grown;
+    }
+    strm.next_out = reinterpret_cast<char*>(job.held.get() + job.length);
+    strm.avail_out = static_cast<unsigned>(job.held_size - job.length);
+    const int rc = BZ2_bzDecompress(&strm);
+    job.length = job.held_size - strm.avail_out;
+    if (rc == BZ_STREAM_END) return strm.avail_in == 0;
+    if (rc != BZ_OK || strm.avail_out != 0) return false;  // damaged, or the input ended first
+  }
+}
+
+// Once the blocks before it are joined, the job knows its place: what it holds goes there and the
+// rest is decoded straight after it, up to the output's end.
+bool Unpacker::DecodeInPlace(Job& job, bz_stream& strm) {
+  uint64_t place = 0;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    front_moved_.wait(lock, [this, &job] { return stopping_ || failed_ || front_index_ == job.index; });
+    if (stopping_ || failed_) return false;
+    place = front_offset_;
+  }
+  if (place > in_.out_size || job.length > in_.out_size - place) return false;
+  unsigned char* at = in_.out + place;
+  std::memcpy(at, job.held.get(), static_cast<size_t>(job.length));
+  job.held.reset();
+  job.held_size = 0;
+  job.direct = true;
+  strm.next_out = reinterpret_cast<char*>(at + job.length);
+  strm.avail_out = static_cast<unsigned>(in_.out_size - place - job.length);
+  const unsigned before = strm.avail_out;
+  const int rc = BZ2_bzDecompress(&strm);
+  job.length += before - strm.avail_out;
+  // BZ_OK here means the output's end came first, or the input's.
+  return rc == BZ_STREAM_END && strm.avail_in == 0;
+}
+
+}  // namespace
+
+bool ParallelUnpack(const unsigned char* stream, uint32_t stream_size, unsigned char* out, uint32_t out_size,
+                    unsigned threads, unsigned char digest[16]) {
+  if (out_size == 0 || stream_size < 4 || threads == 0) return false;
+  if (std::memcmp(stream, "BZh", 3) != 0 || stream[3] < '1' || stream[3] > '9') return false;
+  if (threads > kMostThreads) threads = kMostThreads;
+  try {
+    Unpacker unpacker(Input{stream, stream_size, out, out_size, stream[3]}, threads);
+    return unpacker.Run(digest);
+  } catch (...) {
+    return false;  // memory or a lock that could not be had; the call decides
+  }
+}

@@ -1,0 +1,17 @@
+// PlatformCoreCount on Linux: the processors of the process's affinity mask.
+#include <sched.h>
+
+#include <thread>
+
+#include "platform/platform.h"
+
+unsigned PlatformCoreCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}

@@ -1,0 +1,29 @@
+// bzip2 streams made in code for the parallel decoder's tests and fuzz harness, and the one
+// libbzip2 call whose outcome the decoder must have.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Bytes of a few kinds: words with spaces (compresses like text), noise, runs of one byte of
+// random lengths (some far over 255, so that 900k symbols cover many megabytes).
+std::string TextLike(size_t size, uint32_t seed);
+std::string Noise(size_t size, uint32_t seed);
+std::string Runs(size_t size, uint32_t seed, uint32_t longest);
+
+// BZ2_bzBuffToBuffCompress at `level` (1 to 9).
+std::string Bzip2Stream(const std::string& data, int level);
+
+// Each piece compressed as a one-block stream at `level`, their blocks joined under one header
+// with the combined CRC and one end marker: a stream of many small blocks, as libbzip2 reads any.
+// Empty when a piece is empty.
+std::string JoinedBlocks(const std::vector<std::string>& pieces, int level);
+
+// BZ2_bzBuffToBuffDecompress(dest of `capacity` bytes, small 0, verbosity 0).
+struct OneCallOutcome {
+  int rc = 0;
+  unsigned length = 0;  // as the call leaves it
+  std::string bytes;    // the first `length` bytes of dest when rc is BZ_OK
+};
+OneCallOutcome OneCall(const std::string& stream, unsigned capacity);
