@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bzstream/one_block.h"
+
 BzipArena::~BzipArena() {
   for (Piece& piece : pieces_) std::free(piece.p);
 }
@@ -38,39 +40,6 @@ void* ArenaTake(void* opaque, int items, int size) {
 }
 
 void ArenaGive(void* opaque, void* p) { static_cast<BzipArena*>(opaque)->Give(p); }
-
-uint64_t BitsAt(const std::vector<unsigned char>& s, uint64_t pos, int count) {
-  uint64_t v = 0;
-  for (int i = 0; i < count; ++i, ++pos) v = (v << 1) | ((s[pos / 8] >> (7 - pos % 8)) & 1);
-  return v;
-}
-
-// The compress.c layout: "BZh9" (32 bits), per block the 48-bit marker 0x314159265359 and the
-// block CRC, at the end the 48-bit marker 0x177245385090, the combined CRC (for one block, the
-// block's own CRC) and zero bits up to a byte boundary.
-constexpr uint64_t kBlockMarker = 0x314159265359ull;
-constexpr uint64_t kEndMarker = 0x177245385090ull;
-
-bool LocateBits(CompressedBlock& block) {
-  const std::vector<unsigned char>& s = block.stream;
-  if (s.size() < 4 + 10 + 10 || std::memcmp(s.data(), "BZh9", 4) != 0) return false;
-  if (BitsAt(s, 32, 48) != kBlockMarker) return false;
-  block.crc = static_cast<uint32_t>(BitsAt(s, 80, 32));
-  const uint64_t total = uint64_t{s.size()} * 8;
-  // The padding is 0 to 7 bits; the marker is not periodic, so only one length fits.
-  for (uint64_t pad = 0; pad < 8; ++pad) {
-    uint64_t end = total - pad;
-    if (BitsAt(s, end, static_cast<int>(pad)) != 0) continue;
-    if (BitsAt(s, end - 80, 48) != kEndMarker || BitsAt(s, end - 32, 32) != block.crc) continue;
-    block.bit_count = end - 80 - 32;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-namespace {
 
 // Runs libbzip2 over `size` bytes with `action`, growing the output as needed.
 bool Feed(bz_stream& strm, const unsigned char* data, size_t size, int action, CompressedBlock& out, size_t& produced) {
@@ -129,5 +98,12 @@ bool CompressBlock(const BlockBytes& input, BzipArena& arena, CompressedBlock& o
   BZ2_bzCompressEnd(&strm);
   if (!ok) return false;
   out.stream.resize(produced);
-  return LocateBits(out);
+  // The block's bits and CRC, found by the stream's fixed parts at both ends.
+  OneBlock block;
+  if (produced < 4 || std::memcmp(out.stream.data(), "BZh9", 4) != 0 ||
+      !LocateOneBlock(out.stream.data(), out.stream.size(), &block))
+    return false;
+  out.bit_count = block.bit_count;
+  out.crc = block.crc;
+  return true;
 }

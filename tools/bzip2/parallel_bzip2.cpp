@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/bzip2/bit_joiner.h"
+#include "bzstream/bit_writer.h"
+#include "bzstream/stream_marks.h"
 #include "tools/bzip2/block_bytes.h"
 #include "tools/bzip2/block_cutter.h"
 #include "tools/bzip2/block_stream.h"
@@ -48,7 +49,7 @@ struct ParallelBzip2::State {
   std::deque<std::unique_ptr<Block>> in_flight;  // in stream order
   std::vector<std::unique_ptr<Block>> spare;
   size_t in_flight_bytes = 0;
-  BitJoiner joiner;
+  BitWriter joiner;
   uint32_t combined_crc = 0;
   bool failed = false;
   bool finished = false;
@@ -156,8 +157,8 @@ struct ParallelBzip2::State {
       Fail();
       return;
     }
-    // compress.c: combinedCRC = (combinedCRC << 1 | combinedCRC >> 31) ^ blockCRC, per block in order.
-    combined_crc = ((combined_crc << 1) | (combined_crc >> 31)) ^ block.output.crc;
+    // compress.c folds each block's CRC into the combined one, per block in order.
+    combined_crc = CombineCrc(combined_crc, block.output.crc);
     joiner.Append(block.output.stream.data() + 4, block.output.bit_count);
     Flush();
   }
@@ -222,9 +223,9 @@ bool ParallelBzip2::Finish() {
   while (!s.failed && !s.in_flight.empty()) s.JoinDone(true);
   if (s.failed) return false;
   // compress.c's stream trailer: the end-of-stream marker, the combined CRC, zero bits to a byte.
-  s.joiner.Put(0x177245, 24);
-  s.joiner.Put(0x385090, 24);
-  s.joiner.Put(s.combined_crc, 32);
+  s.joiner.Put(static_cast<uint32_t>(kEndMagic >> 24), 24);
+  s.joiner.Put(static_cast<uint32_t>(kEndMagic & 0xffffff), 24);
+  s.joiner.Put(s.combined_crc, kCrcBits);
   s.joiner.Pad();
   s.Flush();
   return !s.failed;
