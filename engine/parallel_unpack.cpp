@@ -92,6 +92,7 @@ class Unpacker {
   uint64_t offset_ = 0;
   uint32_t combined_crc_ = 0;
   Md5Context md5_;
+  BitWriter input_;  // for the blocks the caller's thread decodes itself
 
   // Shared, under mutex_.
   std::mutex mutex_;
@@ -158,7 +159,9 @@ bool Unpacker::Dispatch(uint64_t begin, uint64_t end) {
   Job* queued = job.get();
   in_flight_.push_back(std::move(job));
   std::lock_guard<std::mutex> lock(mutex_);
-  if (idle_workers_ <= queue_.size() && workers_.size() < threads_) {
+  // The caller's thread takes the front block itself when no worker has, so a worker is started
+  // only for a second block waiting.
+  if (queue_.size() > idle_workers_ && workers_.size() < threads_) {
     try {
       workers_.emplace_back([this] { Work(); });
     } catch (...) {
@@ -178,6 +181,20 @@ bool Unpacker::JoinFront() {
     front_index_ = job.index;
     front_offset_ = offset_;
     front_moved_.notify_all();
+    if (!queue_.empty() && queue_.front() == &job) {
+      // No worker has taken it yet: the caller's thread decodes it rather than wait.
+      queue_.pop_front();
+      lock.unlock();
+      bool ok = false;
+      try {
+        ok = Decode(job, input_);
+      } catch (...) {
+        ok = false;
+      }
+      lock.lock();
+      job.ok = ok;
+      job.done = true;
+    }
     job_done_.wait(lock, [&job] { return job.done; });
   }
   if (!job.ok || job.length > in_.out_size - offset_) return false;
