@@ -156,8 +156,8 @@ bool Unpacker::Dispatch(uint64_t begin, uint64_t end) {
     job->held_size = kFirstHold;
     spare_.pop_back();
   }
-  Job* queued = job.get();
   in_flight_.push_back(std::move(job));
+  Job* queued = in_flight_.back().get();
   std::lock_guard<std::mutex> lock(mutex_);
   // The caller's thread takes the front block itself when no worker has, so a worker is started
   // only for a second block waiting.
@@ -165,8 +165,7 @@ bool Unpacker::Dispatch(uint64_t begin, uint64_t end) {
     try {
       workers_.emplace_back([this] { Work(); });
     } catch (...) {
-      // No more threads: the ones there are do the work; with none, nothing can be done.
-      if (workers_.empty()) return false;
+      // No more threads: the ones there are, and the caller's, do the work.
     }
   }
   queue_.push_back(queued);

@@ -56,11 +56,11 @@ int WriteSeeds(const fs::path& dir) {
     std::ofstream out(dir / ("seed-" + std::to_string(i)), std::ios::binary | std::ios::trunc);
     out << seeds[i];
     if (!out) {
-      std::fprintf(stderr, "cannot write %s\n", dir.c_str());
+      std::fprintf(stderr, "cannot write %s\n", dir.string().c_str());
       return 1;
     }
   }
-  std::printf("%zu seeds written to %s\n", seeds.size(), dir.c_str());
+  std::printf("%zu seeds written to %s\n", seeds.size(), dir.string().c_str());
   return 0;
 }
 
