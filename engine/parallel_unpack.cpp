@@ -17,15 +17,18 @@
 
 #include "bzstream/bit_reader.h"
 #include "bzstream/bit_writer.h"
+#include "bzstream/bzip_arena.h"
 #include "bzstream/magic_scan.h"
 #include "bzstream/stream_marks.h"
 #include "engine/md5.h"
 
 namespace {
 
-// Output a block holds while the blocks before it are not joined, first and at most; a block
-// that decodes to more (long runs: up to 45 MB from 900k symbols) waits for its place and goes
-// on straight into the output.
+// Output a block holds while the blocks before it are not joined: at first eight times its
+// compressed size within these bounds, doubled as needed up to kMostHeld; a block that decodes to
+// more (long runs: up to 45 MB from 900k symbols) waits for its place and goes on straight into
+// the output.
+constexpr size_t kLeastFirstHold = size_t{64} << 10;
 constexpr size_t kFirstHold = size_t{1} << 20;
 constexpr size_t kMostHeld = size_t{4} << 20;
 // No block libbzip2 accepts is longer: 900000 symbols and the end-of-block code of at most 20
@@ -43,6 +46,7 @@ struct Job {
   uint32_t crc = 0;    // as stored after the marker
   std::unique_ptr<unsigned char[]> held;
   size_t held_size = 0;
+  size_t first_hold = kFirstHold;
   uint64_t length = 0;  // bytes decoded
   bool direct = false;  // written straight into the output at its place
   bool done = false;
@@ -56,12 +60,6 @@ struct Input {
   uint32_t out_size;
   unsigned char level;  // the header's '1' to '9'
 };
-
-// libbzip2's allocations through operator new without exceptions, as the rest of the engine.
-void* Take(void*, int items, int size) {
-  return operator new(static_cast<size_t>(items) * static_cast<size_t>(size), std::nothrow);
-}
-void Give(void*, void* p) { operator delete(p); }
 
 class Unpacker {
  public:
@@ -77,7 +75,7 @@ class Unpacker {
   bool JoinFront();
   void Stop();
   void Work();
-  bool Decode(Job& job, BitWriter& input);
+  bool Decode(Job& job, BitWriter& input, BzipArena& arena);
   bool DecodeHeld(Job& job, bz_stream& strm);
   bool DecodeInPlace(Job& job, bz_stream& strm);
 
@@ -87,12 +85,18 @@ class Unpacker {
 
   // The caller's thread only.
   std::deque<std::unique_ptr<Job>> in_flight_;  // in stream order
-  std::vector<std::unique_ptr<unsigned char[]>> spare_;
+  struct Spare {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size;
+  };
+  std::vector<Spare> spare_;
   size_t next_index_ = 0;
   uint64_t offset_ = 0;
   uint32_t combined_crc_ = 0;
   Md5Context md5_;
-  BitWriter input_;  // for the blocks the caller's thread decodes itself
+  // For the blocks the caller's thread decodes itself.
+  BitWriter input_;
+  BzipArena arena_;
 
   // Shared, under mutex_.
   std::mutex mutex_;
@@ -151,9 +155,13 @@ bool Unpacker::Dispatch(uint64_t begin, uint64_t end) {
   job->begin = begin;
   job->end = end;
   job->crc = static_cast<uint32_t>(ReadBits(in_.stream, begin + kMagicBits, kCrcBits));
-  if (!spare_.empty()) {
-    job->held = std::move(spare_.back());
-    job->held_size = kFirstHold;
+  const uint64_t guess = (end - begin) / 8 * 8;
+  job->first_hold = guess < kLeastFirstHold ? kLeastFirstHold
+                    : guess > kFirstHold    ? kFirstHold
+                                            : static_cast<size_t>(guess);
+  if (!spare_.empty() && spare_.back().size >= job->first_hold) {
+    job->held = std::move(spare_.back().bytes);
+    job->held_size = spare_.back().size;
     spare_.pop_back();
   }
   in_flight_.push_back(std::move(job));
@@ -186,7 +194,7 @@ bool Unpacker::JoinFront() {
       lock.unlock();
       bool ok = false;
       try {
-        ok = Decode(job, input_);
+        ok = Decode(job, input_, arena_);
       } catch (...) {
         ok = false;
       }
@@ -202,8 +210,8 @@ bool Unpacker::JoinFront() {
   md5_.Update(place, static_cast<uint32_t>(job.length));
   offset_ += job.length;
   combined_crc_ = CombineCrc(combined_crc_, job.crc);
-  // Buffers that kept their first size serve the next blocks; larger ones are let go.
-  if (job.held && job.held_size == kFirstHold) spare_.push_back(std::move(job.held));
+  // Buffers of a first size serve the next blocks; larger ones are let go.
+  if (job.held && job.held_size <= kFirstHold) spare_.push_back(Spare{std::move(job.held), job.held_size});
   in_flight_.pop_front();
   return true;
 }
@@ -223,6 +231,7 @@ void Unpacker::Stop() {
 
 void Unpacker::Work() {
   BitWriter input;
+  BzipArena arena;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ++idle_workers_;
@@ -234,7 +243,7 @@ void Unpacker::Work() {
     lock.unlock();
     bool ok = false;
     try {
-      ok = Decode(*job, input);
+      ok = Decode(*job, input, arena);
     } catch (...) {
       ok = false;  // the input's memory could not be had
     }
@@ -252,7 +261,7 @@ void Unpacker::Work() {
 // next marker of the real stream when no other marker shows anywhere after the block's own: none
 // lies within the block's bits (each marker found starts a block), and those that straddle the
 // block's end and the appended trailer are looked for here.
-bool Unpacker::Decode(Job& job, BitWriter& input) {
+bool Unpacker::Decode(Job& job, BitWriter& input, BzipArena& arena) {
   const uint64_t block_bits = job.end - job.begin;
   if (ReadBits(in_.stream, job.begin + kMagicBits + kCrcBits, 1) != 0) return false;  // randomised
   input.Clear();
@@ -274,8 +283,9 @@ bool Unpacker::Decode(Job& job, BitWriter& input) {
   }
 
   bz_stream strm{};
-  strm.bzalloc = Take;
-  strm.bzfree = Give;
+  strm.bzalloc = BzipArena::Alloc;
+  strm.bzfree = BzipArena::Free;
+  strm.opaque = &arena;
   if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK) return false;
   strm.next_in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
   strm.avail_in = static_cast<unsigned>(size);
@@ -290,7 +300,9 @@ bool Unpacker::DecodeHeld(Job& job, bz_stream& strm) {
     if (failed_) return false;
     if (job.length == job.held_size) {
       if (job.held_size >= kMostHeld) return DecodeInPlace(job, strm);
-      const size_t grown = job.held_size == 0 ? kFirstHold : 2 * job.held_size;
+      const size_t grown = job.held_size == 0              ? job.first_hold
+                           : 2 * job.held_size < kMostHeld ? 2 * job.held_size
+                                                           : kMostHeld;
       std::unique_ptr<unsigned char[]> bigger(new (std::nothrow) unsigned char[grown]);
       if (!bigger) return false;
       if (job.length > 0) std::memcpy(bigger.get(), job.held.get(), static_cast<size_t>(job.length));

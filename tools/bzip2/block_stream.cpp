@@ -4,42 +4,11 @@
 
 #include <bzlib.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "bzstream/one_block.h"
 
-BzipArena::~BzipArena() {
-  for (Piece& piece : pieces_) std::free(piece.p);
-}
-
-void* BzipArena::Take(size_t size) {
-  for (Piece& piece : pieces_) {
-    if (!piece.taken && piece.size == size) {
-      piece.taken = true;
-      return piece.p;
-    }
-  }
-  void* p = std::malloc(size);
-  if (p != nullptr) pieces_.push_back(Piece{p, size, true});
-  return p;
-}
-
-// The pointer is the one libbzip2's free callback hands back; it is only compared.
-// cppcheck-suppress constParameter
-void BzipArena::Give(void* p) {
-  for (Piece& piece : pieces_) {
-    if (piece.p == p) piece.taken = false;
-  }
-}
-
 namespace {
-
-void* ArenaTake(void* opaque, int items, int size) {
-  return static_cast<BzipArena*>(opaque)->Take(static_cast<size_t>(items) * static_cast<size_t>(size));
-}
-
-void ArenaGive(void* opaque, void* p) { static_cast<BzipArena*>(opaque)->Give(p); }
 
 // Runs libbzip2 over `size` bytes with `action`, growing the output as needed.
 bool Feed(bz_stream& strm, const unsigned char* data, size_t size, int action, CompressedBlock& out, size_t& produced) {
@@ -86,8 +55,8 @@ bool FeedAll(bz_stream& strm, const BlockBytes& input, CompressedBlock& out, siz
 bool CompressBlock(const BlockBytes& input, BzipArena& arena, CompressedBlock& out) {
   if (input.empty() || input.size() > 0xffffffffu) return false;
   bz_stream strm{};
-  strm.bzalloc = ArenaTake;
-  strm.bzfree = ArenaGive;
+  strm.bzalloc = BzipArena::Alloc;
+  strm.bzfree = BzipArena::Free;
   strm.opaque = &arena;
   if (BZ2_bzCompressInit(&strm, 9, 0, 0) != BZ_OK) return false;
   // A block holds at most 900000 symbols, and bzip2 never writes more than 1% and 600 bytes over.

@@ -6,28 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "bzstream/bzip_arena.h"
 #include "tools/bzip2/block_bytes.h"
-
-// Keeps libbzip2's working memory (about 7.6 MB at block size 9) from one block to the next, so
-// a worker does not map and fault in fresh pages for every block.
-class BzipArena {
- public:
-  BzipArena() = default;
-  ~BzipArena();
-  BzipArena(const BzipArena&) = delete;
-  BzipArena& operator=(const BzipArena&) = delete;
-
-  void* Take(size_t size);
-  void Give(void* p);
-
- private:
-  struct Piece {
-    void* p;
-    size_t size;
-    bool taken;
-  };
-  std::vector<Piece> pieces_;
-};
 
 struct CompressedBlock {
   std::vector<unsigned char> stream;  // "BZh9", the block, the end-of-stream marker and CRC, padding
