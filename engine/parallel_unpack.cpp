@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bzstream/bit_reader.h"
@@ -84,12 +85,8 @@ class Unpacker {
   const size_t most_jobs_;
 
   // The caller's thread only.
-  std::deque<std::unique_ptr<Job>> in_flight_;  // in stream order
-  struct Spare {
-    std::unique_ptr<unsigned char[]> bytes;
-    size_t size;
-  };
-  std::vector<Spare> spare_;
+  std::deque<std::unique_ptr<Job>> in_flight_;                              // in stream order
+  std::vector<std::pair<std::unique_ptr<unsigned char[]>, size_t>> spare_;  // buffers and their sizes
   size_t next_index_ = 0;
   uint64_t offset_ = 0;
   uint32_t combined_crc_ = 0;
@@ -159,9 +156,9 @@ bool Unpacker::Dispatch(uint64_t begin, uint64_t end) {
   job->first_hold = guess < kLeastFirstHold ? kLeastFirstHold
                     : guess > kFirstHold    ? kFirstHold
                                             : static_cast<size_t>(guess);
-  if (!spare_.empty() && spare_.back().size >= job->first_hold) {
-    job->held = std::move(spare_.back().bytes);
-    job->held_size = spare_.back().size;
+  if (!spare_.empty() && spare_.back().second >= job->first_hold) {
+    job->held = std::move(spare_.back().first);
+    job->held_size = spare_.back().second;
     spare_.pop_back();
   }
   in_flight_.push_back(std::move(job));
@@ -211,7 +208,7 @@ bool Unpacker::JoinFront() {
   offset_ += job.length;
   combined_crc_ = CombineCrc(combined_crc_, job.crc);
   // Buffers of a first size serve the next blocks; larger ones are let go.
-  if (job.held && job.held_size <= kFirstHold) spare_.push_back(Spare{std::move(job.held), job.held_size});
+  if (job.held && job.held_size <= kFirstHold) spare_.emplace_back(std::move(job.held), job.held_size);
   in_flight_.pop_front();
   return true;
 }
