@@ -275,7 +275,8 @@ TEST(OutputFile, RemoveUnfinishedOutputTakesTheTemporaryFileAway) {
   OutputFile out;
   ASSERT_TRUE(out.Create(TreePath(dir.native(), "p.bin")));
   ASSERT_TRUE(out.Write("abc", 3));
-  ASSERT_EQ(ReadTree(dir.native()).size(), 1u);
+  // Unnamed on Linux where the file system allows it; "p.bin.tmp" otherwise.
+  ASSERT_LE(ReadTree(dir.native()).size(), 1u);
   RemoveUnfinishedOutput();
   EXPECT_EQ(ReadTree(dir.native()), TreeFiles{});
   out.Discard();

@@ -1,7 +1,6 @@
 // `selfpatch build`: a package from two game trees (the work is in tools/packager).
 #include <CLI/CLI.hpp>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -25,16 +24,8 @@ struct BuildArguments {
   bool json = false;
 };
 
-// An interrupted build leaves no temporary file behind either.
-void OnInterrupt(int signal_number) {
-  RemoveUnfinishedOutput();
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
 int RunBuild(const BuildArguments& args) {
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  RemoveUnfinishedOutputOnInterrupt();  // an interrupted build leaves no temporary file behind either
   BuildOptions options;
   options.stored = args.stored;
   options.keep_unchanged = args.keep_unchanged;

@@ -19,6 +19,7 @@
 #include "tools/cli/output_check.h"
 #include "tools/cli/verify_output.h"
 #include "tools/cli/whole_file.h"
+#include "tools/os/build_fs.h"
 #include "tools/os/console.h"
 #include "tools/pe/installer_stamp.h"
 #include "tools/pe/utf16.h"
@@ -106,6 +107,7 @@ void PrintJson(const MakeInstallerOptions& o, const PackageVerdict& v, const Ins
 }
 
 int RunMakeInstaller(const MakeInstallerOptions& o) {
+  RemoveUnfinishedOutputOnInterrupt();
   std::vector<unsigned char> package, stub, installer;
   if (!ReadWholeFile(o.package, &package)) {
     std::fprintf(stderr, "selfpatch make-installer: cannot read %s\n", o.package.c_str());
@@ -134,8 +136,15 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
   }
   InstallerView carried;
   ReadInstaller(installer, &carried, &why);  // read back by StampInstaller already
-  if (!WriteFileWhole(o.output, installer, &why)) {
-    std::fprintf(stderr, "selfpatch make-installer: %s\n", why.c_str());
+  std::string output;
+  if (!AbsoluteFromArgument(o.output, &output)) {
+    std::fprintf(stderr, "selfpatch make-installer: %s is not a usable path\n", o.output.c_str());
+    return kExitUnreadable;
+  }
+  OutputFile file;
+  if (!file.Create(output) || !file.Write(installer.data(), installer.size()) ||
+      !file.Holds(installer.data(), installer.size()) || !file.Commit()) {
+    std::fprintf(stderr, "selfpatch make-installer: %s\n", file.error().c_str());
     return kExitUnreadable;
   }
   if (o.json)
@@ -166,7 +175,8 @@ Command AddMakeInstallerCommand(CLI::App* parent) {
       "The package is checked as verify checks it and refused when it breaks a rule. Every resource\n"
       "of the stub other than PATCH_DATA and the two strings stays byte for byte as it was. DIR may\n"
       "take at most 259 bytes and ID at most 31 in code page 936, the form the installer reads them\n"
-      "in. OUT.exe is written to OUT.exe.tmp first and renamed only when complete and read back.\n"
+      "in. OUT.exe is written beside itself (unnamed on Linux, else OUT.exe.tmp) and renamed only when\n"
+      "complete and read back; an interrupted run leaves nothing, a killed one at most OUT.exe.tmp.\n"
       "\n"
       "Exit status:\n"
       "  0   OUT.exe written\n"

@@ -74,8 +74,21 @@ class InputFile {
 // fail; for a signal handler (only calls that are safe there). The process is expected to end.
 void RemoveUnfinishedOutput();
 
-// The package being written: a temporary file beside `final_path`, renamed over it by Commit
-// and removed by Discard (or the destructor) when the build fails.
+// Makes SIGINT and SIGTERM (Ctrl+C and Ctrl+Break on Windows) remove the unfinished output
+// before the process ends by the signal, for every command that writes with OutputFile.
+void RemoveUnfinishedOutputOnInterrupt();
+
+// The one writer of a command's output file (a package, an installer): written beside
+// `final_path` and renamed over it by Commit only when complete, removed by Discard (or the
+// destructor) otherwise. On Linux the file has no name while it is written (O_TMPFILE, where
+// the file system allows it), so that even SIGKILL leaves nothing; it is linked as
+// `final_path` + ".tmp" only for the rename. Elsewhere, and where O_TMPFILE is refused, it is
+// written as `final_path` + ".tmp" from the start: the name the next run removes before it
+// begins, so that killed runs never leave more than one. The temporary name is known to the
+// interrupt clean-up before the file exists and until it is gone.
+//
+// Every failure leaves error() naming the file and the system's reason, such as
+// "cannot write /out/p.bin: No space left on device".
 class OutputFile {
  public:
   OutputFile() = default;
@@ -87,13 +100,19 @@ class OutputFile {
   bool Write(const void* data, size_t size);
   // Rewrites bytes already written (the header, once the payload is known).
   bool WriteAt(uint64_t offset, const void* data, size_t size);
+  // True when the file holds exactly `size` bytes equal to `data` (read back from the disk's cache).
+  bool Holds(const void* data, size_t size);
   // Flushes, closes and renames into place. False (and the temporary file removed) on failure.
   bool Commit();
   void Discard();
-  const std::string& temp_path() const { return temp_path_; }
+  const std::string& error() const { return error_; }
 
  private:
+  bool Fail(const std::string& step, const std::string& path);
+
   intptr_t handle_ = -1;
+  bool unnamed_ = false;  // O_TMPFILE: no name until Commit
   std::string final_path_;
   std::string temp_path_;
+  std::string error_;
 };

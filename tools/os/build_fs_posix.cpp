@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -43,7 +44,9 @@ bool WriteAll(int fd, const void* data, size_t size, off_t* offset) {
   return true;
 }
 
-// The temporary file being written, for RemoveUnfinishedOutput.
+// The temporary name of the OutputFile being written, for RemoveUnfinishedOutput. The name
+// is set before the file can exist and cleared only once it is gone, so a signal at any
+// moment finds it; unlinking a name that is not there yet does no harm.
 char unfinished_path[4096];
 volatile sig_atomic_t unfinished = 0;
 
@@ -54,11 +57,28 @@ void SetUnfinished(const std::string& path) {
   unfinished = 1;
 }
 
+void OnInterrupt(int signal_number) {
+  RemoveUnfinishedOutput();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 void RemoveUnfinishedOutput() {
   if (unfinished) ::unlink(unfinished_path);
   unfinished = 0;
+}
+
+void RemoveUnfinishedOutputOnInterrupt() {
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
 }
 
 bool AbsoluteFromArgument(const std::string& argument, std::string* utf8) {
@@ -194,39 +214,89 @@ void InputFile::Close() {
 
 OutputFile::~OutputFile() { Discard(); }
 
+bool OutputFile::Fail(const std::string& step, const std::string& path) {
+  error_ = "cannot " + step + " " + path + ": " + std::strerror(errno);
+  return false;
+}
+
 bool OutputFile::Create(const std::string& final_path) {
   Discard();
   final_path_ = final_path;
-  std::string pattern = final_path + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  // mkstemp makes the file private; a package is an ordinary file.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  temp_path_ = final_path + ".tmp";
+  error_.clear();
+  // What a killed run left: its name, never written through (a link there is removed, not followed).
+  ::unlink(temp_path_.c_str());
+  const mode_t mode = 0666;  // less the umask, as for any file the user makes
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::open(FolderOf(final_path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+#endif
+  unnamed_ = fd >= 0;
+  if (!unnamed_) {
+    SetUnfinished(temp_path_);
+    fd = ::open(temp_path_.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0) {
+      Fail("create", temp_path_);
+      SetUnfinished("");
+      temp_path_.clear();
+      return false;
+    }
+  }
   handle_ = fd;
-  temp_path_ = name.data();
-  SetUnfinished(temp_path_);
   return true;
 }
 
 bool OutputFile::Write(const void* data, size_t size) {
-  return handle_ >= 0 && WriteAll(static_cast<int>(handle_), data, size, nullptr);
+  if (handle_ < 0) return false;
+  return WriteAll(static_cast<int>(handle_), data, size, nullptr) || Fail("write", final_path_);
 }
 
 bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
+  if (handle_ < 0) return false;
   off_t at = static_cast<off_t>(offset);
-  return handle_ >= 0 && WriteAll(static_cast<int>(handle_), data, size, &at);
+  return WriteAll(static_cast<int>(handle_), data, size, &at) || Fail("write", final_path_);
+}
+
+bool OutputFile::Holds(const void* data, size_t size) {
+  if (handle_ < 0) return false;
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return Fail("read back", final_path_);
+  if (static_cast<uint64_t>(st.st_size) != size) {
+    error_ = final_path_ + " does not read back as written";
+    return false;
+  }
+  std::vector<unsigned char> chunk(1 << 20);
+  const unsigned char* want = static_cast<const unsigned char*>(data);
+  for (size_t at = 0; at < size;) {
+    const size_t n = std::min(chunk.size(), size - at);
+    ssize_t got = ::pread(static_cast<int>(handle_), chunk.data(), n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Fail("read back", final_path_);
+    if (got == 0 || std::memcmp(chunk.data(), want + at, static_cast<size_t>(got)) != 0) {
+      error_ = final_path_ + " does not read back as written";
+      return false;
+    }
+    at += static_cast<size_t>(got);
+  }
+  return true;
 }
 
 bool OutputFile::Commit() {
   if (handle_ < 0) return false;
-  bool ok = ::fsync(static_cast<int>(handle_)) == 0;
-  ok = ::close(static_cast<int>(handle_)) == 0 && ok;
+  const int fd = static_cast<int>(handle_);
+  bool ok = ::fsync(fd) == 0 || Fail("write", final_path_);
+  if (ok && unnamed_) {
+    // Linked under the temporary name for the rename, which replaces the final one at once.
+    SetUnfinished(temp_path_);
+    ::unlink(temp_path_.c_str());
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_path_.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+         Fail("create", temp_path_);
+  }
+  if (::close(fd) != 0 && ok) ok = Fail("write", final_path_);
   handle_ = -1;
-  ok = ok && ::rename(temp_path_.c_str(), final_path_.c_str()) == 0;
+  if (ok && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0)
+    ok = Fail("rename " + temp_path_ + " to", final_path_);
   if (!ok) ::unlink(temp_path_.c_str());
   SetUnfinished("");
   temp_path_.clear();
@@ -235,8 +305,9 @@ bool OutputFile::Commit() {
 
 void OutputFile::Discard() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  const bool named = handle_ >= 0 ? !unnamed_ : false;
   handle_ = -1;
-  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  if (named) ::unlink(temp_path_.c_str());
   SetUnfinished("");
   temp_path_.clear();
 }

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "tools/os/build_fs.h"
@@ -76,6 +79,37 @@ void RemoveUnfinishedOutput() {
   if (h == INVALID_HANDLE_VALUE) return;
   CloseHandle(h);  // the writer's next write fails; the file can go
   DeleteFileW(unfinished_path);
+}
+
+namespace {
+
+void OnInterrupt(int signal_number) {
+  RemoveUnfinishedOutput();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+// The system's text for the last error, in UTF-8, without its line end.
+std::string LastErrorText() {
+  const DWORD code = GetLastError();
+  wchar_t* text = nullptr;
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out;
+  if (n > 0 && text != nullptr) Narrow(std::wstring(text, n), CP_UTF8, &out);
+  if (text != nullptr) LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  return out.empty() ? "error " + std::to_string(code) : out;
+}
+
+}  // namespace
+
+void RemoveUnfinishedOutputOnInterrupt() {
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  std::signal(SIGBREAK, OnInterrupt);
 }
 
 bool AbsoluteFromArgument(const std::string& argument, std::string* utf8) {
@@ -201,24 +235,53 @@ void InputFile::Close() {
 
 OutputFile::~OutputFile() { Discard(); }
 
+bool OutputFile::Fail(const std::string& step, const std::string& path) {
+  error_ = "cannot " + step + " " + path + ": " + LastErrorText();
+  return false;
+}
+
 bool OutputFile::Create(const std::string& final_path) {
   Discard();
   final_path_ = final_path;
-  // A name of this process's own, so two builds beside one another do not meet.
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string name =
-        final_path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
-    HANDLE h = CreateFileW(LongPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      handle_ = reinterpret_cast<intptr_t>(h);
-      temp_path_ = name;
-      SetUnfinished(LongPath(name), h);
-      return true;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  error_.clear();
+  // One name, which the next run removes first: killed runs never leave more than one file.
+  temp_path_ = final_path + ".tmp";
+  DeleteFileW(LongPath(temp_path_).c_str());
+  HANDLE h = CreateFileW(LongPath(temp_path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    Fail("create", temp_path_);
+    temp_path_.clear();
+    return false;
   }
-  return false;
+  handle_ = reinterpret_cast<intptr_t>(h);
+  SetUnfinished(LongPath(temp_path_), h);
+  return true;
+}
+
+bool OutputFile::Holds(const void* data, size_t size) {
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(AsHandle(handle_), &length)) return Fail("read back", final_path_);
+  if (static_cast<uint64_t>(length.QuadPart) != size) {
+    error_ = final_path_ + " does not read back as written";
+    return false;
+  }
+  std::vector<unsigned char> chunk(1 << 20);
+  const unsigned char* want = static_cast<const unsigned char*>(data);
+  for (size_t at = 0; at < size;) {
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(static_cast<uint64_t>(at));
+    where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(at) >> 32);
+    DWORD got = 0;
+    const DWORD want_now = static_cast<DWORD>(std::min(chunk.size(), size - at));
+    if (!ReadFile(AsHandle(handle_), chunk.data(), want_now, &got, &where)) return Fail("read back", final_path_);
+    if (got == 0 || std::memcmp(chunk.data(), want + at, got) != 0) {
+      error_ = final_path_ + " does not read back as written";
+      return false;
+    }
+    at += got;
+  }
+  return true;
 }
 
 bool OutputFile::Write(const void* data, size_t size) {
@@ -226,7 +289,7 @@ bool OutputFile::Write(const void* data, size_t size) {
   while (size > 0) {
     DWORD want = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
     DWORD wrote = 0;
-    if (!WriteFile(AsHandle(handle_), p, want, &wrote, nullptr) || wrote == 0) return false;
+    if (!WriteFile(AsHandle(handle_), p, want, &wrote, nullptr) || wrote == 0) return Fail("write", final_path_);
     p += wrote;
     size -= wrote;
   }
@@ -246,11 +309,12 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
 bool OutputFile::Commit() {
   if (handle_ == -1) return false;
   SetUnfinished(L"", INVALID_HANDLE_VALUE);
-  bool ok = FlushFileBuffers(AsHandle(handle_)) != 0;
-  ok = CloseHandle(AsHandle(handle_)) != 0 && ok;
+  bool ok = FlushFileBuffers(AsHandle(handle_)) != 0 || Fail("write", final_path_);
+  if (!CloseHandle(AsHandle(handle_)) && ok) ok = Fail("write", final_path_);
   handle_ = -1;
-  ok = ok && MoveFileExW(LongPath(temp_path_).c_str(), LongPath(final_path_).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (ok && !MoveFileExW(LongPath(temp_path_).c_str(), LongPath(final_path_).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    ok = Fail("rename " + temp_path_ + " to", final_path_);
   if (!ok) DeleteFileW(LongPath(temp_path_).c_str());
   temp_path_.clear();
   return ok;

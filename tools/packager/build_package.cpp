@@ -194,7 +194,7 @@ bool WriteEntries(const std::vector<Planned>& plan, PackageStream* out, std::str
     WriteEntryHead(head, p.file->entry_path, old_md5, p.seen.new_md5, static_cast<uint32_t>(p.file->new_size),
                    static_cast<uint32_t>(DataSizeOf(p)));
     if (!out->Write(head, sizeof head)) {
-      *error = "cannot write the package";
+      *error = out->error();
       return false;
     }
     if (whole && !WriteWholeFileData(p.pair, p.seen, out, &buffers, error)) return false;
@@ -361,8 +361,7 @@ BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir,
 
   // 6. The payload streamed into the package file, the header last.
   PackageStream out;
-  if (!out.Open(package, !options.stored, jobs))
-    return Refuse(result, kBuildUnreadable, "cannot create PACKAGE's temporary file");
+  if (!out.Open(package, !options.stored, jobs)) return Refuse(result, kBuildUnreadable, out.error());
   BuildProgress progress;
   progress.phase = BuildProgress::Phase::kWrite;
   progress.bytes_total = payload_size;
@@ -378,7 +377,8 @@ BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir,
     out.Discard();
     return Refuse(result, kBuildUnreadable, error);
   }
-  if (!out.Finish(old_version.version)) return Refuse(result, kBuildUnreadable, "cannot write PACKAGE");
+  if (!out.Finish(old_version.version))
+    return Refuse(result, kBuildUnreadable, out.error().empty() ? "cannot write " + package : out.error());
   progress.bytes_done = payload_size;
   if (options.progress) options.progress(progress);
   result.summary.package_size = out.package_size();

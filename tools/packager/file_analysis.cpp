@@ -175,7 +175,7 @@ bool WriteWholeFileData(const FilePair& pair, const FileAnalysis& seen, PackageS
     }
     md5.Update(buffers->b.data(), static_cast<uint32_t>(n));
     if (!out->Write(buffers->b.data(), n)) {
-      *error = "cannot write the package";
+      *error = out->error();
       return false;
     }
     at += n;
@@ -223,7 +223,7 @@ bool WriteInPlaceData(const FilePair& pair, const FileAnalysis& seen, PackageStr
   bool read_ok;
   bool ok = DiffOpenFiles(&old_file, &new_file, pair, 0, nullptr, nullptr, &merger, buffers, &read_ok);
   if (write_failed) {
-    *error = "cannot write the package";
+    *error = out->error();
     return false;
   }
   if (!ok || merger.totals().data_size != seen.blocks.data_size || !old_file.Stat(&old_now) ||

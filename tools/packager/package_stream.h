@@ -40,7 +40,8 @@ class PackageStream {
   uint64_t bytes_done() const;
   // The package's size once finished.
   uint64_t package_size() const { return package_size_; }
-  const std::string& temp_path() const { return file_.temp_path(); }
+  // Why the file could not be made or written, with its name, once something failed.
+  const std::string& error() const { return file_.error(); }
 
  private:
   bool Flush();

@@ -351,7 +351,13 @@ TEST_F(BuildOptionsTest, SameTreesGiveTheSameBytesForAnyJobs) {
 TEST_F(BuildOptionsTest, PackageInAMissingFolderFailsWithoutOutput) {
   ProcessResult r = Build({}, "missing/p.bin");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "selfpatch build: cannot create PACKAGE's temporary file\n");
+  // The file and the system's reason, not a placeholder.
+  EXPECT_EQ(r.err.find("selfpatch build: cannot create "), 0u) << r.err;
+  EXPECT_NE(r.err.find("p.bin.tmp: "), std::string::npos) << r.err;
+#ifndef _WIN32
+  EXPECT_NE(r.err.find(TreePath(work.native(), "missing")), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+#endif
   EXPECT_EQ(ReadTree(work.native()), TreeFiles{});
 }
 

@@ -1,5 +1,7 @@
 // `selfpatch apply` killed (SIGKILL) at random moments of a large run: whatever it leaves, a
-// second run finishes the tree exactly.
+// second run finishes the tree exactly. `build` killed or interrupted at random moments: an
+// interrupt leaves nothing but a finished package, a kill at most the one temporary name that
+// the next run replaces.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -16,6 +18,7 @@
 
 #include "tests/e2e/cli/cli_fixture.h"
 #include "tests/support/engine_run.h"
+#include "tests/support/tree_files.h"
 
 namespace {
 
@@ -113,6 +116,89 @@ TEST_F(KillTest, SecondRunFinishesTheTreeWhereverTheFirstWasKilled) {
     EXPECT_TRUE(after == final_tree) << "the tree differs after the second run";
   }
 }
+
+// Runs selfpatch with `args` in `dir`, sends `signal_number` after `delay` (unless it ended
+// before), and waits for it.
+void RunSignalledAfter(const std::vector<std::string>& args, const std::string& dir, int signal_number,
+                       std::chrono::microseconds delay) {
+  std::vector<char*> argv = {const_cast<char*>(SELFPATCH_CLI)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(SELFPATCH_CLI, argv.data());
+    ::_exit(127);
+  }
+  ::usleep(static_cast<useconds_t>(delay.count()));
+  ::kill(pid, signal_number);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+// The names in `dir` other than `keep`.
+std::vector<std::string> Leftovers(const std::string& dir, const std::string& keep) {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : ReadTree(dir))
+    if (name != keep) names.push_back(name);
+  return names;
+}
+
+struct SignalCase {
+  const char* name;
+  int signal_number;
+  size_t leftovers_allowed;  // names beside a finished package after each signalled run
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class BuildSignalled : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(BuildSignalled, LeavesNoTemporaryFilesBehind) {
+  const SignalCase& c = GetParam();
+  TempDir trees, out;
+  TreeFiles old_files = {{"update.ini", kIni}}, new_files = {{"update.ini", kNewIni}};
+  for (int i = 0; i < 24; ++i) {
+    old_files.push_back({"d/f" + std::to_string(i), Bytes(256 << 10, i)});
+    new_files.push_back({"d/f" + std::to_string(i), Bytes(256 << 10, 100 + i)});
+  }
+  WriteTree(TreePath(trees.native(), "old"), old_files);
+  WriteTree(TreePath(trees.native(), "new"), new_files);
+  const std::vector<std::string> args = {"build", TreePath(trees.native(), "old"), TreePath(trees.native(), "new"),
+                                         "-o", TreePath(out.native(), "p.bin")};
+  const auto start = std::chrono::steady_clock::now();
+  RunSignalledAfter(args, out.native(), 0, std::chrono::microseconds(0));  // signal 0: a clean run
+  const auto clean = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(Leftovers(out.native(), "p.bin").empty());
+  ASSERT_TRUE(out.Exists("p.bin"));
+
+  std::random_device device;
+  const unsigned seed = device();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(0, std::max<long>(clean.count(), 1000));
+  for (int trial = 0; trial < 12; ++trial) {
+    const std::chrono::microseconds delay(moment(random));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", signalled after " + std::to_string(delay.count()) + " us of a " +
+                 std::to_string(clean.count()) + " us run");
+    RunSignalledAfter(args, out.native(), c.signal_number, delay);
+    EXPECT_LE(Leftovers(out.native(), "p.bin").size(), c.leftovers_allowed);
+  }
+  // A run to its end replaces what a killed one left.
+  RunSignalledAfter(args, out.native(), 0, std::chrono::microseconds(0));
+  EXPECT_EQ(Leftovers(out.native(), "p.bin"), std::vector<std::string>{});
+}
+
+// SIGKILL can end a run between the moment its unnamed file gets its temporary name and the
+// rename, a window of two system calls; that one name is all it may leave.
+INSTANTIATE_TEST_SUITE_P(Signals, BuildSignalled,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, 0}, SignalCase{"Terminate", SIGTERM, 0},
+                                           SignalCase{"Kill", SIGKILL, 1}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 #endif
