@@ -69,6 +69,17 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A file without a name in `folder`, or -1 where the system or the file system has none.
+int OpenUnnamed(const std::string& folder, mode_t mode) {
+#ifdef O_TMPFILE
+  return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+#else
+  (void)folder;
+  (void)mode;
+  return -1;
+#endif
+}
+
 }  // namespace
 
 void RemoveUnfinishedOutput() {
@@ -227,10 +238,7 @@ bool OutputFile::Create(const std::string& final_path) {
   // What a killed run left: its name, never written through (a link there is removed, not followed).
   ::unlink(temp_path_.c_str());
   const mode_t mode = 0666;  // less the umask, as for any file the user makes
-  int fd = -1;
-#ifdef O_TMPFILE
-  fd = ::open(FolderOf(final_path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-#endif
+  int fd = OpenUnnamed(FolderOf(final_path), mode);
   unnamed_ = fd >= 0;
   if (!unnamed_) {
     SetUnfinished(temp_path_);
