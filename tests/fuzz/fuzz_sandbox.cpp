@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "engine/apply_package.h"
 #include "engine/game_dir.h"
@@ -155,6 +156,7 @@ void FuzzSandbox::AddSentinels() {
 RunResult FuzzSandbox::Apply(const unsigned char* package, size_t size, bool trailing_separator) {
   FuzzCheck(size <= UINT32_MAX, "the input fits a package size");
   const Tree before = SnapshotTree(root_.native());
+  if (!made_) made_ = before;
 
   const std::string dir = game_ + (trailing_separator ? "\\" : "");
   FuzzCheck(dir.size() < sizeof game_dir, "the sandbox path fits game_dir");
@@ -169,5 +171,19 @@ RunResult FuzzSandbox::Apply(const unsigned char* package, size_t size, bool tra
   const Tree after = SnapshotTree(root_.native());
   FuzzCheck(Outside(after) == Outside(before), "nothing outside the game directory is created, changed or removed");
   if (Refused(r.code)) FuzzCheck(after == before, "a refused package leaves the game directory unchanged");
+  pristine_ = after == *made_;
   return r;
+}
+
+FuzzSandbox& NextSandbox(const char* version) {
+  static std::unique_ptr<FuzzSandbox> current;
+  static std::optional<std::string> current_version;
+  std::optional<std::string> wanted;
+  if (version != nullptr) wanted = version;
+  if (!current || !current->pristine() || current_version != wanted) {
+    current.reset();  // the old tree goes before the new one is made
+    current = std::make_unique<FuzzSandbox>(version);
+    current_version = wanted;
+  }
+  return *current;
 }

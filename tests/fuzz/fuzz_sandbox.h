@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tests/support/engine_run.h"
@@ -53,6 +54,9 @@ class FuzzSandbox {
   // Everything in the sandbox, the game directory included.
   Tree Snapshot() const { return SnapshotTree(root_.native()); }
 
+  // True while the tree is as it was made: no run yet, or the last run left it so.
+  bool pristine() const { return pristine_; }
+
   // Runs ApplyPackage on `game()` (followed by a backslash when `trailing_separator`), then
   // checks every promise above; a broken one ends the process.
   RunResult Apply(const unsigned char* package, size_t size, bool trailing_separator = false);
@@ -65,4 +69,12 @@ class FuzzSandbox {
 
   TempDir root_;
   std::string game_;
+  std::optional<Tree> made_;  // the tree before the first run
+  bool pristine_ = true;
 };
+
+// The sandbox for the next input, update.ini at `version` (nullptr: none): the previous input's
+// when its run left the tree as it was made and the version is the same, a fresh one otherwise.
+// Making and removing the tree costs more than a run that ends at the package check, as most
+// inputs do; every run is still checked against the tree it started from.
+FuzzSandbox& NextSandbox(const char* version = kSandboxVersion);

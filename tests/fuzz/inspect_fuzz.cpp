@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string version = kSandboxVersion;
   const bool matchable = !view.has_header || VersionFor(view.header.base_version, &version);
   if (ClaimsLargePayload(data, size)) return 0;  // inspect itself has run on it
-  FuzzSandbox sandbox(matchable && version.empty() ? nullptr : version.c_str());
+  FuzzSandbox& sandbox = NextSandbox(matchable && version.empty() ? nullptr : version.c_str());
   const int code = sandbox.Apply(data, size).code;
 
   CheckFaultResult(view.fault, matchable, code);

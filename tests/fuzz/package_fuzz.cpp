@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ClaimsLargePayload(data, size)) return 0;
-  FuzzSandbox sandbox;
+  FuzzSandbox& sandbox = NextSandbox();
   sandbox.Apply(data, size);
   return 0;
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(package.data());
   const bool trailing = (data[0] & kTrailingSeparator) != 0;
 
-  FuzzSandbox sandbox;
+  FuzzSandbox& sandbox = NextSandbox();
   const PackageVerdict verdict = VerifyPackage(bytes, package.size());
   CheckVerdict(verdict, package.size());
   // The dry run is given the game directory as the run gets it, trailing backslash and all.

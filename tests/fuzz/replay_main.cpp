@@ -1,6 +1,6 @@
 // Runs a fuzz target without libFuzzer, as CTest does in every Linux build:
-//   <harness>_replay                    its seeds, every truncation of their first bytes and
-//                                       one bit flipped in each of those bytes
+//   <harness>_replay                    its seeds whole, every truncation of their first bytes
+//                                       and one bit flipped in each of those bytes
 //   <harness>_replay PATH...            each file named, or each file in a named directory
 //                                       (a corpus, the kept regression inputs)
 //   <harness>_replay --write-seeds DIR  writes the seeds into DIR, as libFuzzer's first corpus
@@ -39,7 +39,10 @@ size_t RunSeeds() {
   size_t runs = 0;
   for (const std::string& seed : FuzzSeeds()) {
     const size_t span = seed.size() < kDamagedSpan ? seed.size() : kDamagedSpan;
-    for (size_t n = 0; n <= seed.size(); n += (n < span ? 1 : 97), ++runs) Run(seed.substr(0, n));
+    // Past the first bytes the truncations thin out; the whole seed is run in any case.
+    for (size_t n = 0; n < seed.size(); n += (n < span ? 1 : 97), ++runs) Run(seed.substr(0, n));
+    Run(seed);
+    ++runs;
     for (size_t at = 0; at < span; ++at, ++runs) {
       std::string damaged = seed;
       damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string version = kSandboxVersion;
   const bool matchable = !verdict.has_header || VersionFor(verdict.header.base_version, &version);
-  FuzzSandbox sandbox(matchable && version.empty() ? nullptr : version.c_str());
+  FuzzSandbox& sandbox = NextSandbox(matchable && version.empty() ? nullptr : version.c_str());
 
   const bool dry_run = verdict.well_formed() && matchable;
   AgainstReport dry;
