@@ -26,6 +26,14 @@ void LogOpen(const char* name) {
   current_log->stream = std::fopen(name, "w");
 }
 
+void LogUse(FILE* stream) {
+  if (current_log == nullptr || current_log->stream != nullptr) {
+    if (stream != nullptr) std::fclose(stream);
+    return;
+  }
+  current_log->stream = stream;
+}
+
 void LogWrite(const char* format, ...) {
   if (current_log == nullptr || current_log->stream == nullptr) return;
   va_list args;

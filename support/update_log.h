@@ -22,6 +22,10 @@ extern UpdateLog* current_log;
 // Opens `name` with "w" (created or emptied) when no file is open yet; otherwise nothing.
 void LogOpen(const char* name);
 
+// Takes `stream`, opened for writing (or null), as the log file when no file is open yet;
+// otherwise closes it. For callers that open the file their own way.
+void LogUse(FILE* stream);
+
 // printf-style line: the formatted text, then "\n". Not flushed.
 void LogWrite(const char* format, ...)
 #if defined(__GNUC__)

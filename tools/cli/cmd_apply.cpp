@@ -48,8 +48,9 @@ int RunApply(const ApplyOptions& options, bool log_given) {
   }
   std::memcpy(game_dir, dir.c_str(), dir.size() + 1);
 
-  // Opened only for an accepted directory, so that a refused command leaves everything as it was.
-  LogOpen(options.log.c_str());
+  // Opened only for an accepted directory, so that a refused command leaves everything as it
+  // was; and never waited on: an update.log that is a FIFO nobody reads is no log.
+  LogUse(OpenForWritingNoWait(options.log));
   if (log_given && (current_log == nullptr || current_log->stream == nullptr))
     std::fprintf(stderr, "selfpatch apply: warning: cannot open the log file %s\n", options.log.c_str());
 

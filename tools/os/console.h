@@ -2,6 +2,7 @@
 // One implementation per target: console_posix.cpp or console_win32.cpp.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // Makes the standard streams safe before anything else runs: a closed pipe shows as a failed
@@ -21,6 +22,11 @@ bool ArgumentToCp936(const std::string& argument, std::string* cp936);
 // A command-line argument as UTF-8, for messages: as it is on Linux; converted from the ANSI
 // code page on Windows.
 std::string ArgumentToUtf8(const std::string& argument);
+
+// Opens `path` (a native path) for writing, created or emptied, as fopen's "w" does, but never
+// waits: a FIFO nobody reads fails at once (null) instead of holding the run until a reader
+// comes. A FIFO with a reader, a terminal or a device is written as the user asked.
+FILE* OpenForWritingNoWait(const std::string& path);
 
 // Renames `from` to `to`, replacing a file at `to` (in one step where the system allows).
 bool RenameReplacing(const std::string& from, const std::string& to);

@@ -43,6 +43,17 @@ bool ArgumentToCp936(const std::string& argument, std::string* cp936) {
 
 std::string ArgumentToUtf8(const std::string& argument) { return argument; }
 
+FILE* OpenForWritingNoWait(const std::string& path) {
+  // O_NONBLOCK makes the open of a FIFO without a reader fail with ENXIO instead of waiting;
+  // once open, writes block as fopen's would.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  FILE* file = flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : ::fdopen(fd, "w");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
 bool RenameReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }

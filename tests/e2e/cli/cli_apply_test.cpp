@@ -432,6 +432,26 @@ TEST_F(ApplyOptionTest, LogOptionNamesTheLogFile) {
   EXPECT_FALSE(work.Exists("update.log"));
 }
 
+// An update.log that is a FIFO nobody reads is never waited on: the run goes on without a
+// log, silently for the default name as the installer's log is, with a warning for --log.
+TEST_F(ApplyOptionTest, LogThatIsAFifoWithoutReaderIsNotWaitedOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no named pipes in the file system under Windows";
+#else
+  game.Write("new.txt", "old");
+  const std::string package = PackageOf({WholeFileEntry("new.txt", "new")});
+  for (const bool named : {false, true}) {
+    const std::string fifo = work.native() + (named ? "/run.fifo" : "/update.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ProcessResult r = named ? Apply(package, {"--log", fifo}) : Apply(package);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(game.Read("new.txt"), "new");
+    EXPECT_EQ(r.err.find("cannot open the log file") != std::string::npos, named) << r.err;
+    game.Write("new.txt", "old");
+  }
+#endif
+}
+
 TEST_F(ApplyOptionTest, PackageThatIsADirectoryIsUnreadable) {
   work.MakeDir("patch.dir");
   ProcessResult r = RunCli({"apply", work.native() + "/patch.dir", game.engine()});
