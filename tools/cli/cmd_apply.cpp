@@ -20,8 +20,9 @@
 #include "tools/cli/cp936_option.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/output_check.h"
-#include "tools/cli/package_file.h"
+#include "tools/cli/self_target.h"
 #include "tools/os/console.h"
+#include "tools/os/package_file.h"
 
 namespace {
 
@@ -64,6 +65,11 @@ int RunApply(const ApplyOptions& options, bool log_given) {
       std::fprintf(stderr, "selfpatch apply: %s: %s\n", options.package.c_str(), package.failure().c_str());
     ReportError(kTextResource);
     result = PATCH_E_RESOURCE;
+  } else if (const int64_t entry = EntryTargetingThePackage(package, game_dir); entry >= 0) {
+    std::fprintf(stderr, "selfpatch apply: %s is the target of its own entry %lld; copy it out of GAME_DIR first\n",
+                 options.package.c_str(), static_cast<long long>(entry));
+    ReportError(kTextResource);
+    result = PATCH_E_RESOURCE;
   } else {
     int stop_flag = 0;
     result = ApplyPackage(package.data(), package.size(), &stop_flag);
@@ -96,7 +102,8 @@ Command AddApplyCommand(CLI::App* parent) {
       "\n"
       "Exit status:\n"
       "  0   the package was applied\n"
-      "  1   PACKAGE is missing, unreadable, empty or larger than 4 GiB - 1 bytes\n"
+      "  1   PACKAGE is missing, unreadable, empty, larger than 4 GiB - 1 bytes, or a stored package\n"
+      "      that names its own file as a target\n"
       "  2   bad preamble or header, or entries that are not well formed\n"
       "  3   payload digest mismatch\n"
       "  4   decompression failed\n"

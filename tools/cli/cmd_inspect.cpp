@@ -11,7 +11,7 @@
 #include "tools/cli/inspect_executable.h"
 #include "tools/cli/inspect_output.h"
 #include "tools/cli/output_check.h"
-#include "tools/cli/package_file.h"
+#include "tools/os/package_file.h"
 #include "tools/verify/package_view.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "tools/cli/command.h"
 #include "tools/cli/cp936_option.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/package_file.h"
 #include "tools/cli/progress_bar.h"
 #include "tools/cli/verify_output.h"
 #include "tools/os/console.h"
+#include "tools/os/package_file.h"
 #include "tools/verify/verify_package.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // ReadWholeFile.
 #include "tools/cli/whole_file.h"
 
-#include "tools/cli/package_file.h"
+#include "tools/os/package_file.h"
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
   PackageFile file;

@@ -452,6 +452,53 @@ TEST_F(ApplyOptionTest, LogThatIsAFifoWithoutReaderIsNotWaitedOn) {
 #endif
 }
 
+// A stored package inside GAME_DIR that names its own file as a target is refused before the
+// first write: its payload is applied where it lies in the package's view, which the entry
+// would rewrite. The same entries in a package kept elsewhere apply.
+struct SelfTargetCase {
+  const char* name;
+  bool in_place;   // the entry patching the package's file is in-place (else a whole file)
+  bool elsewhere;  // the package lies outside GAME_DIR
+  int status;
+};
+
+void PrintTo(const SelfTargetCase& c, std::ostream* os) { *os << c.name; }
+
+class ApplySelfTargetTest : public CliFixture, public ::testing::TestWithParam<SelfTargetCase> {};
+
+TEST_P(ApplySelfTargetTest, RefusesAStoredPackageThatRewritesItself) {
+  const SelfTargetCase& c = GetParam();
+  game.Write("update.ini", kIni);
+  const std::string old_bytes(400, 'o');
+  const EntrySpec self = c.in_place ? InPlaceEntry("patch.bin", 400, {{10, "XY"}}, Md5Of(old_bytes), Md5Of("n"))
+                                    : WholeFileEntry("patch.bin", "replaced");
+  const std::string package = PackageOf({WholeFileEntry("first.txt", "1"), self}, false);
+  std::string path;
+  if (c.elsewhere) {
+    path = WritePackage(package);
+    game.Write("patch.bin", old_bytes);
+  } else {
+    game.Write("patch.bin", package);
+    path = game.native() + "/patch.bin";
+  }
+  ProcessResult r = RunCli({"apply", path, game.engine()});
+  EXPECT_EQ(r.status, c.status) << r.err;
+  if (c.status == 1) {
+    EXPECT_NE(r.err.find("is the target of its own entry 1"), std::string::npos) << r.err;
+    EXPECT_EQ(game.Read("patch.bin"), package);
+    EXPECT_FALSE(game.Exists("first.txt"));
+  } else {
+    EXPECT_EQ(game.Read("first.txt"), "1");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ApplySelfTargetTest,
+                         ::testing::Values(SelfTargetCase{"WholeFile", false, false, 1},
+                                           SelfTargetCase{"InPlace", true, false, 1},
+                                           SelfTargetCase{"WholeFileElsewhere", false, true, 0},
+                                           SelfTargetCase{"InPlaceElsewhere", true, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ApplyOptionTest, PackageThatIsADirectoryIsUnreadable) {
   work.MakeDir("patch.dir");
   ProcessResult r = RunCli({"apply", work.native() + "/patch.dir", game.engine()});

@@ -1,18 +1,11 @@
-// PackageFile: a read-only mapping of a regular file, a whole read of anything else.
-#include "tools/cli/package_file.h"
-
-#include <sys/stat.h>
+// PackageFile: a read-only view of a regular file, a whole read of anything else.
+#include "tools/os/package_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
-
-#ifndef _WIN32
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -58,30 +51,15 @@ ReadOutcome ReadStream(FILE* file, std::vector<unsigned char>* bytes, std::strin
   return ReadOutcome::kOk;
 }
 
-// The size of an open regular file; -1 for anything else (a pipe, a device) or on failure.
-int64_t RegularFileSize(FILE* file, bool* directory) {
-#ifdef _WIN32
-  struct _stati64 st;
-  if (::_fstati64(::_fileno(file), &st) != 0) return -1;
-  *directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
-  return (st.st_mode & _S_IFMT) == _S_IFREG ? static_cast<int64_t>(st.st_size) : -1;
-#else
-  struct stat st;
-  if (::fstat(::fileno(file), &st) != 0) return -1;
-  *directory = S_ISDIR(st.st_mode);
-  return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
-#endif
-}
-
 }  // namespace
 
 PackageFile::~PackageFile() { Close(); }
 
 void PackageFile::Close() {
-#ifndef _WIN32
-  if (mapped_ != nullptr) ::munmap(const_cast<unsigned char*>(mapped_), size_);
-#endif
+  UnmapView(mapped_, size_, map_handle_);
   mapped_ = nullptr;
+  map_handle_ = nullptr;
+  identity_ = FileIdentity{};
   read_.clear();
   read_.shrink_to_fit();
   size_ = 0;
@@ -108,16 +86,11 @@ bool PackageFile::Open(const std::string& path) {
     too_large_ = true;
     ok = false;
   }
-#ifndef _WIN32
   if (ok && file_size > 0) {
-    // A private read-only view: no copy, and pages come in only as the payload is read.
-    void* view = ::mmap(nullptr, static_cast<size_t>(file_size), PROT_READ, MAP_PRIVATE, ::fileno(file), 0);
-    if (view != MAP_FAILED) {
-      mapped_ = static_cast<const unsigned char*>(view);
-      size_ = static_cast<uint32_t>(file_size);
-    }
+    // A read-only view: no copy, and pages come in only as the payload is read.
+    mapped_ = MapView(file, static_cast<uint64_t>(file_size), &map_handle_);
+    if (mapped_ != nullptr) size_ = static_cast<uint32_t>(file_size);
   }
-#endif
   // Pipes, devices, empty files and files the system refuses to map are read instead.
   if (ok && mapped_ == nullptr) {
     const ReadOutcome outcome = ReadStream(file, &read_, &failure_);
@@ -125,6 +98,7 @@ bool PackageFile::Open(const std::string& path) {
     too_large_ = outcome == ReadOutcome::kTooLarge;
     size_ = static_cast<uint32_t>(read_.size());
   }
+  if (ok) identity_ = IdentityOf(file);
   std::fclose(file);
   if (!ok) Close();
   return ok;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/os/file_map.h"
+
 class PackageFile {
  public:
   PackageFile() = default;
@@ -29,15 +31,21 @@ class PackageFile {
   const unsigned char* data() const { return mapped_ != nullptr ? mapped_ : read_.data(); }
   uint32_t size() const { return size_; }
 
-  // True when the bytes are a mapping of the file rather than a copy read into memory.
+  // True when the bytes are a mapping of the file rather than a copy read into memory: then a
+  // write to the file would change them.
   bool mapped() const { return mapped_ != nullptr; }
+
+  // Which file was opened (known for files, not for what has no identity to ask).
+  const FileIdentity& identity() const { return identity_; }
 
  private:
   void Close();
 
   const unsigned char* mapped_ = nullptr;
+  void* map_handle_ = nullptr;
   std::vector<unsigned char> read_;  // for what cannot be mapped: pipes, devices
   uint32_t size_ = 0;
   std::string failure_;
   bool too_large_ = false;
+  FileIdentity identity_;
 };

@@ -1,0 +1,46 @@
+// EntryTargetingThePackage: the stored payload's entries, each target's identity against the
+// package file's.
+#include "tools/cli/self_target.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/file_helpers.h"
+#include "engine/game_dir.h"
+#include "engine/package_layout.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool IsThePackage(const PackageFile& package, const char* game_dir, const char* path) {
+  char target[kPathSize];
+  if (!JoinPath(target, game_dir, path)) return false;
+  const PathKind kind = PlatformPathKind(target);
+  if (kind != PathKind::kFile && kind != PathKind::kReadOnly) return false;  // nothing to wait on
+  FILE* file = PlatformOpenFile(target, "rb");
+  if (file == nullptr) return false;
+  const bool same = IdentityOf(file) == package.identity();
+  std::fclose(file);
+  return same;
+}
+
+}  // namespace
+
+int64_t EntryTargetingThePackage(const PackageFile& package, const char* game_dir) {
+  if (!package.mapped() || !package.identity().known) return -1;
+  PackageLayout layout;
+  if (ReadPackageLayout(package.data(), package.size(), HeaderSizeRule::kAnyThatFits, &layout) != PayloadFault::kNone ||
+      layout.compressed || layout.stored_size != layout.header.payload_size)
+    return -1;  // refused by the engine before any write, or applied from memory of its own
+  const unsigned char* payload = layout.stored;
+  const uint32_t size = layout.stored_size;
+  int64_t index = 0;
+  for (uint32_t offset = 0; offset < size && size - offset >= kEntryHeadSize; ++index) {
+    const PatchEntry e = ReadEntry(payload + offset);
+    if (std::memchr(e.path, '\0', kEntryPathSize) == nullptr) break;  // the engine refuses it
+    if (KindOf(e) != EntryKind::kSkip && IsThePackage(package, game_dir, e.path)) return index;
+    if (size - offset - kEntryHeadSize < e.data_size) break;
+    offset += kEntryHeadSize + e.data_size;
+  }
+  return -1;
+}
