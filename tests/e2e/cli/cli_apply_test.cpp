@@ -470,7 +470,9 @@ TEST_P(ApplySelfTargetTest, RefusesAStoredPackageThatRewritesItself) {
   const SelfTargetCase& c = GetParam();
   game.Write("update.ini", kIni);
   const std::string old_bytes(400, 'o');
-  const EntrySpec self = c.in_place ? InPlaceEntry("patch.bin", 400, {{10, "XY"}}, Md5Of(old_bytes), Md5Of("n"))
+  std::string new_bytes = old_bytes;
+  new_bytes.replace(10, 2, "XY");
+  const EntrySpec self = c.in_place ? InPlaceEntry("patch.bin", 400, {{10, "XY"}}, Md5Of(old_bytes), Md5Of(new_bytes))
                                     : WholeFileEntry("patch.bin", "replaced");
   const std::string package = PackageOf({WholeFileEntry("first.txt", "1"), self}, false);
   std::string path;
