@@ -5,6 +5,8 @@
 //   large-stored      40 large whole files, stored
 //   large-compressed  the same files, compressed
 //   in-place          4 large files patched in place, 4 KiB blocks every 6 KiB, stored
+//   large-in-place    one sparse file of 2 GiB + 64 KiB (SCALE_MB under 100: SCALE_MB × 8 MB)
+//                     patched in place by 8 blocks of 4 KiB below 2 GiB, stored
 //   trees             an old and a new tree (16 files with scattered changes, 2 grown) and the
 //                     compressed in-place package between them, for the comparison with
 //                     xdelta3 and bspatch
@@ -16,6 +18,9 @@
 // "trees", old/ and new/. No entry touches update.ini, so a package applies again and again
 // with the same work each time.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/md5.h"
 #include "tools/demo/block_diff.h"
 #include "tools/format/package_writer.h"
 
@@ -171,6 +177,50 @@ int main(int argc, char** argv) {
       WriteFile(game + "/" + NativePath(path), old);
       entries.push_back(InPlaceEntry(path, static_cast<uint32_t>(file_size), blocks, Md5Of(old), Md5Of(now)));
     }
+  } else if (kind == "large-in-place") {
+    compressed = false;
+    const uint64_t file_size = total >= 100000000 ? (2ull << 30) + (64 << 10) : total * 8;
+    const std::string path = "data\\large.dat";
+    const std::string native = game + "/data/large.dat";
+    MakeDirs(game + "/data");
+    FILE* f = std::fopen(native.c_str(), "wb");
+    if (f == nullptr || ::ftruncate(::fileno(f), static_cast<off_t>(file_size)) != 0) return 1;
+    std::fclose(f);
+    // The new file's digest, streamed: zeros with the blocks in their places.
+    std::vector<BlockSpec> blocks;
+    Md5Context md5;
+    const std::string zeros(1 << 20, '\0');
+    uint64_t done = 0;
+    for (uint64_t i = 0; i < 8; ++i) {
+      const uint64_t at = file_size / 8 * i + 4096;
+      const std::string fresh = GameBytes(4096, 600 + i);
+      blocks.push_back(BlockSpec(static_cast<uint32_t>(at - done), fresh));
+      for (uint64_t n = at - done; n > 0;) {
+        const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(n, zeros.size()));
+        md5.Update(zeros.data(), step);
+        n -= step;
+      }
+      md5.Update(fresh.data(), static_cast<uint32_t>(fresh.size()));
+      done = at + fresh.size();
+    }
+    for (uint64_t n = file_size - done; n > 0;) {
+      const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(n, zeros.size()));
+      md5.Update(zeros.data(), step);
+      n -= step;
+    }
+    md5.Finalize();
+    Digest now{};
+    md5.CopyDigest(now.data());
+    Md5Context old;  // of the sparse file: zeros
+    for (uint64_t n = file_size; n > 0;) {
+      const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(n, zeros.size()));
+      old.Update(zeros.data(), step);
+      n -= step;
+    }
+    old.Finalize();
+    Digest old_md5{};
+    old.CopyDigest(old_md5.data());
+    entries.push_back(InPlaceEntry(path, static_cast<uint32_t>(file_size), blocks, old_md5, now));
   } else if (kind == "trees") {
     const size_t each = total / 16;
     for (size_t i = 0; i < 16; ++i) {
