@@ -10,6 +10,7 @@
 #include "engine/target_key.h"
 #include "platform/platform.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tools/verify/installer_verdict.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ bool TrustedFault(PayloadFault f) {
 
 bool EntryPhase(int code) {
   return code == PATCH_OK || code == PATCH_E_OPEN || code == PATCH_E_UPDATE || code == PATCH_E_REPLACE;
-}
-
-// The engine's result for the verdict's fault once the version has matched.
-int PayloadCode(PayloadFault f) {
-  if (f == PayloadFault::kStoredSize) return PATCH_E_SIZE;
-  if (f == PayloadFault::kUnpack) return PATCH_E_UNPACK;
-  if (f == PayloadFault::kDigest) return PATCH_E_DIGEST;
-  return PATCH_E_FORMAT;  // the whole-payload check's refusals
 }
 
 std::string Md5OfFile(const std::string& engine_path) {
@@ -117,7 +110,8 @@ void CheckVerdictResult(const PackageVerdict& verdict, bool matchable, int code)
 
 void CheckFaultResult(PayloadFault fault, bool matchable, int code) {
   if (HeaderFault(fault)) {
-    FuzzCheck(code == PATCH_E_FORMAT, "a broken preamble or header is the installer's format failure");
+    FuzzCheck(code == PATCH_E_FORMAT && code == InstallerVerdictOf(fault).code,
+              "a broken preamble or header is the installer's format failure");
   } else if (!matchable) {
     FuzzCheck(code == PATCH_E_VERSION, "a package for another version meets the version check");
   } else if (TrustedFault(fault)) {
@@ -127,7 +121,10 @@ void CheckFaultResult(PayloadFault fault, bool matchable, int code) {
     // which the installer finds first.
     FuzzCheck(code == PATCH_E_OPEN || code == PATCH_E_FORMAT, "a name Windows cannot create is refused");
   } else if (fault != PayloadFault::kHeaderSize) {  // accepted by the installer; verify reads no further
-    FuzzCheck(code == PayloadCode(fault), "the verdict's fault is the installer's failure");
+    // verify's own word on what the installer does, held against the run.
+    const InstallerVerdict said = InstallerVerdictOf(fault);
+    FuzzCheck(said.action == InstallerAction::kRefuses && code == said.code,
+              "the verdict's fault is the installer's failure");
   }
 }
 

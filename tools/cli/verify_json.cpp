@@ -3,6 +3,7 @@
 
 #include "tools/cli/display.h"
 #include "tools/cli/verify_output.h"
+#include "tools/verify/installer_verdict.h"
 
 namespace {
 
@@ -13,11 +14,21 @@ json DigestJson(const Md5Bytes& digest) {
   return hex.empty() ? json(nullptr) : json(hex);
 }
 
+// What the installer does with a package whose first broken rule is `fault`.
+json InstallerJson(PayloadFault fault) {
+  const InstallerVerdict v = InstallerVerdictOf(fault);
+  const bool applies = v.action == InstallerAction::kApplies;
+  return {{"verdict", InstallerActionId(v.action)},
+          {"stage", applies ? json(nullptr) : json(v.stage)},
+          {"code", applies ? json(nullptr) : json(v.code)},
+          {"effect", v.effect}};
+}
+
 json FindingJson(const Finding& f) {
   json out = {{"id", FaultId(f.fault)},  {"description", DescribeFault(f.fault)},
               {"detail", f.detail},      {"entry_index", nullptr},
               {"entry_offset", nullptr}, {"path", nullptr},
-              {"block_index", nullptr}};
+              {"block_index", nullptr},  {"installer", InstallerJson(f.fault)}};
   if (f.site.has_entry) {
     out["entry_index"] = f.site.entry_index;
     out["entry_offset"] = f.site.entry_offset;
@@ -89,6 +100,8 @@ void PrintVerifyJson(const VerifyRun& run, FILE* out) {
                       {"skip", v.skip_entries}};
   doc["well_formed"] = v.well_formed();
   doc["fault"] = v.well_formed() ? json(nullptr) : FindingJson(v.fault);
+  // The installer's verdict beside the format's: what a program tests before it ships.
+  doc["installer"] = InstallerJson(v.fault.fault);
   json warnings = json::array();
   for (const Finding& w : v.warnings) warnings.push_back(FindingJson(w));
   doc["warnings"] = warnings;

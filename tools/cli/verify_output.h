@@ -14,8 +14,13 @@ struct VerifyRun {
   std::string game_id;                     // as given on the command line
 };
 
-// One finding: `lead` ("error", "warning"), its id and description, then where and why.
+// One finding: `lead` ("error", "warning"), its id and description, then where and why, and
+// what the installer does with it.
 void PrintFinding(const char* lead, const Finding& finding, FILE* out);
+
+// The line "  installer: ..." of a finding: applies it anyway, refuses it (where, code) or
+// stops at the entry.
+void PrintInstallerVerdict(PayloadFault fault, FILE* out);
 
 void PrintVerifyText(const VerifyRun& run, FILE* out);
 void PrintVerifyJson(const VerifyRun& run, FILE* out);

@@ -3,6 +3,7 @@
 
 #include "tools/cli/display.h"
 #include "tools/cli/verify_output.h"
+#include "tools/verify/installer_verdict.h"
 
 namespace {
 
@@ -49,6 +50,22 @@ void PrintFinding(const char* lead, const Finding& f, FILE* out) {
                  f.site.entry_offset, DisplayPath(f.site.path).c_str());
   if (f.site.has_block) std::fprintf(out, "  block %" PRIu32 "\n", f.site.block_index);
   if (!f.detail.empty()) std::fprintf(out, "  %s\n", f.detail.c_str());
+  PrintInstallerVerdict(f.fault, out);
+}
+
+void PrintInstallerVerdict(PayloadFault fault, FILE* out) {
+  const InstallerVerdict v = InstallerVerdictOf(fault);
+  switch (v.action) {
+    case InstallerAction::kApplies:
+      std::fprintf(out, "  installer: applies it anyway: %s\n", v.effect);
+      break;
+    case InstallerAction::kRefuses:
+      std::fprintf(out, "  installer: refuses it at %s, code %d: %s\n", v.stage, v.code, v.effect);
+      break;
+    case InstallerAction::kStopsAtEntry:
+      std::fprintf(out, "  installer: stops at %s, code %d: %s\n", v.stage, v.code, v.effect);
+      break;
+  }
 }
 
 void PrintVerifyText(const VerifyRun& run, FILE* out) {

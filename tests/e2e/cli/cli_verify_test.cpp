@@ -74,6 +74,7 @@ TEST_F(VerifyTest, AWellFormedPackageExits0) {
   const json doc = json::parse(j.out);
   EXPECT_EQ(doc["well_formed"], true);
   EXPECT_TRUE(doc["fault"].is_null());
+  EXPECT_EQ(doc["installer"]["verdict"], "applies");
   EXPECT_EQ(doc["header"]["base_version"], 7178);
   EXPECT_EQ(doc["payload"]["entry_count"], 6);
   EXPECT_TRUE(doc["against"].is_null());
@@ -87,6 +88,8 @@ struct BrokenCase {
   int entry;  // -1: none
   int block;  // -1: none
   const char* path_utf8;
+  const char* installer;  // what verify says the installer does: applies, refuses, stops-at-entry
+  int apply_status;       // what `selfpatch apply` then exits with on the test's game; -1: not run
 };
 
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
@@ -100,36 +103,58 @@ const BrokenCase kBroken[] = {
        s.magic = 0x44555858;
        return EncodePackage(s);
      },
-     "bad-magic", -1, -1, ""},
+     "bad-magic", -1, -1, "", "refuses", 2},
     {"HeaderSize40",
      [] {
        PackageSpec s;
+       s.base_version = kVersion;
        s.header_size = 40;
        return EncodePackage(s);
      },
-     "header-size", -1, -1, ""},
+     "header-size", -1, -1, "", "applies", 0},
     {"Digest",
      [] {
        PackageSpec s;
+       s.base_version = kVersion;
        s.payload = EncodePayload({WholeFileEntry("a.txt", "a")});
        s.payload_md5 = Md5Of("other");
        return EncodePackage(s);
      },
-     "digest", -1, -1, ""},
+     "digest", -1, -1, "", "refuses", 3},
     {"BlocksPastFileSize",
      [] {
        return Second(InPlaceEntry(kChinesePathCp936, 10, {{2, "ab"}, {5, "cde"}}, Md5Of("o"), Md5Of("n")));
      },
-     "blocks-past-file-size", 1, 1, kChinesePathUtf8.c_str()},
+     "blocks-past-file-size", 1, 1, kChinesePathUtf8.c_str(), "refuses", -1},
+    {"BlocksRunningPastFileSize",
+     [] {
+       return Second(InPlaceEntry("same.dat", 3, {{1, "abcdef"}}, Md5Of("same"), Md5Of("sabcdef")));
+     },
+     "blocks-past-file-size", 1, 0, "same.dat", "refuses", 8},
     {"WholeFileDigest",
      [] {
        EntrySpec e = WholeFileEntry("b.txt", "abc");
        e.new_md5 = Md5Of("abd");
        return Second(e);
      },
-     "whole-file-digest", 1, -1, "b.txt"},
+     "whole-file-digest", 1, -1, "b.txt", "applies", 0},
+    {"WholeFileSize",
+     [] {
+       EntrySpec e = WholeFileEntry("b.txt", "abc");
+       e.file_size = 7;
+       return Second(e);
+     },
+     "whole-file-size", 1, -1, "b.txt", "applies", 0},
     {"PathEscapes", [] { return Second(WholeFileEntry("..\\outside.txt", "b")); }, "path-escapes", 1, -1,
-     "..\\outside.txt"},
+     "..\\outside.txt", "refuses", 2},
+    {"WindowsName", [] { return Second(WholeFileEntry("sub\\nul.txt", "b")); }, "windows-name", 1, -1, "sub\\nul.txt",
+     "refuses", 7},
+    // A skip the block writer's signed 32-bit seek takes as a step back before the file's start.
+    {"SeekRange",
+     [] {
+       return Second(InPlaceEntry("data\\main.dat", 0x80000001u, {{0x80000000u, "x"}}, Md5Of(kOld), Md5Of("n")));
+     },
+     "seek-range", 1, 0, "data\\main.dat", "stops-at-entry", 8},
 };
 
 class VerifyBrokenTest : public VerifyTest, public ::testing::WithParamInterface<BrokenCase> {};
@@ -159,6 +184,22 @@ TEST_P(VerifyBrokenTest, NamesTheRuleAndWhereAndExits2) {
   EXPECT_EQ(doc["fault"]["block_index"], c.block >= 0 ? json(c.block) : json(nullptr));
   if (c.entry >= 0) {
     EXPECT_EQ(doc["fault"]["path"], c.path_utf8);
+  }
+
+  // The installer's verdict beside the format's, in text and JSON, and what apply then does.
+  EXPECT_NE(text.out.find(std::string("  installer: ") + (std::string(c.installer) == "applies"   ? "applies it anyway"
+                                                          : std::string(c.installer) == "refuses" ? "refuses it at "
+                                                                                                  : "stops at ")),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(doc["installer"]["verdict"], c.installer);
+  EXPECT_EQ(doc["fault"]["installer"], doc["installer"]);
+  if (std::string(c.installer) != "applies" && c.apply_status >= 0) {
+    EXPECT_EQ(doc["installer"]["code"], -c.apply_status);
+  }
+  if (c.apply_status >= 0) {
+    ProcessResult applied = Apply(package);
+    EXPECT_EQ(applied.status, c.apply_status) << applied.err;
   }
 
   // A malformed package is not dry-run: the installer would refuse it whole.
