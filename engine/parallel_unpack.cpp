@@ -31,7 +31,7 @@ namespace {
 // the output.
 constexpr size_t kLeastFirstHold = size_t{64} << 10;
 constexpr size_t kFirstHold = size_t{1} << 20;
-constexpr size_t kMostHeld = size_t{4} << 20;
+constexpr size_t kMostHeld = size_t{3} << 20;
 // No block libbzip2 accepts is longer: 900000 symbols and the end-of-block code of at most 20
 // bits each, at most 32767 selectors of up to 7 bits, six tables of 258 code lengths.
 constexpr uint64_t kMostBlockBits = uint64_t{3} << 23;
@@ -64,16 +64,29 @@ struct Input {
 
 class Unpacker {
  public:
+  // `out` null: the blocks are only handed out, one by one (NextBlock), never written in place.
   Unpacker(const Input& in, unsigned threads) : in_(in), threads_(threads), most_jobs_(2 * size_t{threads}) {}
   ~Unpacker() { Stop(); }
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
 
-  bool Run(unsigned char digest[16]);
+  // The blocks' output in stream order: each call hands out the next joined block, whose bytes
+  // stay valid until the next call (for a block written in place, `direct`, they lie in `out` at
+  // its place). False at the end of the stream and once anything has failed; Complete then says
+  // which. offset() counts the bytes handed out so far.
+  bool NextBlock(const Job** job);
+  // After NextBlock returned false: the stream ended after the blocks handed out, its end
+  // marker and combined CRC whole and right; nothing failed.
+  bool Complete() const;
+  uint64_t offset() const { return offset_; }
+  // Where the stream's combined CRC ends, once Complete.
+  uint64_t end_bit() const { return end_bit_ + kMagicBits + kCrcBits; }
 
  private:
   bool Dispatch(uint64_t begin, uint64_t end);
   bool JoinFront();
+  void Retire();
+  bool Broken();
   void Stop();
   void Work();
   bool Decode(Job& job, BitWriter& input, BzipArena& arena);
@@ -90,7 +103,11 @@ class Unpacker {
   size_t next_index_ = 0;
   uint64_t offset_ = 0;
   uint32_t combined_crc_ = 0;
-  Md5Context md5_;
+  bool started_ = false;
+  bool broken_ = false;  // a failure: no more blocks, not complete
+  bool ended_ = false;   // the end marker has been found and dispatched behind the last block
+  uint64_t begin_ = 0;   // where the next block to dispatch starts
+  uint64_t end_bit_ = 0;
   // For the blocks the caller's thread decodes itself.
   BitWriter input_;
   BzipArena arena_;
@@ -109,39 +126,44 @@ class Unpacker {
   std::atomic<bool> failed_{false};
 };
 
-bool Unpacker::Run(unsigned char digest[16]) {
-  const unsigned char* s = in_.stream;
-  const uint64_t total_bits = uint64_t{in_.stream_size} * 8;
-  // The first block's marker right after the header; a stream of no blocks is left to the call.
-  const MagicAt first = FindMagic(s, in_.stream_size, kHeaderBits);
-  if (first.kind != MagicKind::kBlock || first.bit != kHeaderBits) return false;
-
-  uint64_t begin = first.bit;
-  bool ended = false;
-  uint64_t end_bit = 0;
-  while (!ended || !in_flight_.empty()) {
-    while (!ended && in_flight_.size() < most_jobs_) {
-      // Every marker after a block's own starts the next block or ends the stream; one inside a
-      // block's data makes that block fail to decode, and the whole attempt with it.
-      const MagicAt next = FindMagic(s, in_.stream_size, begin + 1);
-      if (next.kind == MagicKind::kNone) return false;
-      if (!Dispatch(begin, next.bit)) return false;
-      if (next.kind == MagicKind::kEnd) {
-        ended = true;
-        end_bit = next.bit;
-      }
-      begin = next.bit;
-    }
-    if (!JoinFront()) return false;
+bool Unpacker::NextBlock(const Job** out) {
+  if (broken_) return false;
+  if (!started_) {
+    started_ = true;
+    // The first block's marker right after the header; a stream of no blocks is left to the call.
+    const MagicAt first = FindMagic(in_.stream, in_.stream_size, kHeaderBits);
+    if (first.kind != MagicKind::kBlock || first.bit != kHeaderBits) return Broken();
+    begin_ = first.bit;
+  } else if (!in_flight_.empty()) {
+    Retire();
   }
-
-  // The stream's end: its combined CRC stored whole after the end marker, the output filled.
-  if (end_bit + kMagicBits + kCrcBits > total_bits) return false;
-  if (ReadBits(s, end_bit + kMagicBits, kCrcBits) != combined_crc_) return false;
-  if (offset_ != in_.out_size) return false;
-  md5_.Finalize();
-  md5_.CopyDigest(digest);
+  while (!ended_ && in_flight_.size() < most_jobs_) {
+    // Every marker after a block's own starts the next block or ends the stream; one inside a
+    // block's data makes that block fail to decode, and the whole attempt with it.
+    const MagicAt next = FindMagic(in_.stream, in_.stream_size, begin_ + 1);
+    if (next.kind == MagicKind::kNone || !Dispatch(begin_, next.bit)) return Broken();
+    if (next.kind == MagicKind::kEnd) {
+      ended_ = true;
+      end_bit_ = next.bit;
+    }
+    begin_ = next.bit;
+  }
+  if (in_flight_.empty()) return false;  // the end
+  if (!JoinFront()) return Broken();
+  *out = in_flight_.front().get();
   return true;
+}
+
+bool Unpacker::Complete() const {
+  if (broken_ || !ended_ || !in_flight_.empty()) return false;
+  // The combined CRC stored whole after the end marker.
+  if (end_bit_ + kMagicBits + kCrcBits > uint64_t{in_.stream_size} * 8) return false;
+  return ReadBits(in_.stream, end_bit_ + kMagicBits, kCrcBits) == combined_crc_;
+}
+
+bool Unpacker::Broken() {
+  broken_ = true;
+  return false;
 }
 
 bool Unpacker::Dispatch(uint64_t begin, uint64_t end) {
@@ -201,16 +223,19 @@ bool Unpacker::JoinFront() {
     }
     job_done_.wait(lock, [&job] { return job.done; });
   }
-  if (!job.ok || job.length > in_.out_size - offset_) return false;
-  unsigned char* place = in_.out + offset_;
-  if (!job.direct) std::memcpy(place, job.held.get(), static_cast<size_t>(job.length));
-  md5_.Update(place, static_cast<uint32_t>(job.length));
+  if (!job.ok) return false;
+  if (in_.out != nullptr && job.length > in_.out_size - offset_) return false;
+  return true;
+}
+
+// The front block has been handed out: its length counts, its CRC folds in, its buffer serves again.
+void Unpacker::Retire() {
+  Job& job = *in_flight_.front();
   offset_ += job.length;
   combined_crc_ = CombineCrc(combined_crc_, job.crc);
   // Buffers of a first size serve the next blocks; larger ones are let go.
   if (job.held && job.held_size <= kFirstHold) spare_.emplace_back(std::move(job.held), job.held_size);
   in_flight_.pop_front();
-  return true;
 }
 
 void Unpacker::Stop() {
@@ -318,6 +343,7 @@ bool Unpacker::DecodeHeld(Job& job, bz_stream& strm) {
 // Once the blocks before it are joined, the job knows its place: what it holds goes there and the
 // rest is decoded straight after it, up to the output's end.
 bool Unpacker::DecodeInPlace(Job& job, bz_stream& strm) {
+  if (in_.out == nullptr) return false;  // handed out block by block: no place to write to
   uint64_t place = 0;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -340,17 +366,72 @@ bool Unpacker::DecodeInPlace(Job& job, bz_stream& strm) {
   return rc == BZ_STREAM_END && strm.avail_in == 0;
 }
 
+bool Decode(Unpacker& unpacker, const Input& in, unsigned char digest[16]) {
+  Md5Context md5;
+  const Job* job = nullptr;
+  while (unpacker.NextBlock(&job)) {
+    unsigned char* place = in.out + unpacker.offset();
+    if (!job->direct) std::memcpy(place, job->held.get(), static_cast<size_t>(job->length));
+    md5.Update(place, static_cast<uint32_t>(job->length));
+  }
+  if (!unpacker.Complete() || unpacker.offset() != in.out_size) return false;
+  md5.Finalize();
+  md5.CopyDigest(digest);
+  return true;
+}
+
+bool UsableStream(const unsigned char* stream, uint32_t stream_size) {
+  return stream_size >= 4 && std::memcmp(stream, "BZh", 3) == 0 && stream[3] >= '1' && stream[3] <= '9';
+}
+
+unsigned Threads(unsigned threads) { return threads > kMostThreads ? kMostThreads : threads == 0 ? 1 : threads; }
+
 }  // namespace
 
 bool ParallelUnpack(const unsigned char* stream, uint32_t stream_size, unsigned char* out, uint32_t out_size,
                     unsigned threads, unsigned char digest[16]) {
-  if (out_size == 0 || stream_size < 4 || threads == 0) return false;
-  if (std::memcmp(stream, "BZh", 3) != 0 || stream[3] < '1' || stream[3] > '9') return false;
-  if (threads > kMostThreads) threads = kMostThreads;
+  if (out_size == 0 || threads == 0 || !UsableStream(stream, stream_size)) return false;
   try {
-    Unpacker unpacker(Input{stream, stream_size, out, out_size, stream[3]}, threads);
-    return unpacker.Run(digest);
+    const Input in{stream, stream_size, out, out_size, stream[3]};
+    Unpacker unpacker(in, Threads(threads));
+    return Decode(unpacker, in, digest);
   } catch (...) {
     return false;  // memory or a lock that could not be had; the call decides
   }
 }
+
+struct ParallelDecoder::State {
+  explicit State(const Input& in, unsigned threads) : unpacker(in, threads) {}
+  Unpacker unpacker;
+};
+
+ParallelDecoder::ParallelDecoder(const unsigned char* stream, uint32_t stream_size, unsigned threads) {
+  if (!UsableStream(stream, stream_size)) return;
+  try {
+    state_.reset(new State(Input{stream, stream_size, nullptr, 0, stream[3]}, Threads(threads)));
+  } catch (...) {
+    state_.reset();
+  }
+}
+
+ParallelDecoder::~ParallelDecoder() = default;
+
+bool ParallelDecoder::Next(const unsigned char** data, size_t* size) {
+  if (!state_) return false;
+  try {
+    const Job* job = nullptr;
+    if (!state_->unpacker.NextBlock(&job)) return false;
+    *data = job->held.get();
+    *size = static_cast<size_t>(job->length);
+    return true;
+  } catch (...) {
+    state_.reset();
+    return false;
+  }
+}
+
+bool ParallelDecoder::complete() const { return state_ && state_->unpacker.Complete(); }
+
+uint64_t ParallelDecoder::delivered() const { return state_ ? state_->unpacker.offset() : 0; }
+
+uint64_t ParallelDecoder::end_byte() const { return state_ ? (state_->unpacker.end_bit() + 7) / 8 : 0; }

@@ -2,7 +2,9 @@
 // BZ2_bzBuffToBuffDecompress call (small 0, verbosity 0) of the whole stream, or with none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Decodes the `stream_size` bytes at `stream` into `out` (`out_size` bytes) on up to `threads`
 // worker threads; the caller's thread joins the blocks in order and digests them as they come.
@@ -19,8 +21,38 @@
 // had. `out` then holds anything, and the caller makes the one call, whose outcome stands.
 //
 // Memory besides `out`, whatever the stream holds: per thread at most two blocks' output of
-// 4 MiB each waiting for their place (a block that decodes to more is written in place once the
+// 3 MiB each waiting for their place (a block that decodes to more is written in place once the
 // blocks before it are joined), its input (at most 3 MiB) and libbzip2's state (3.6 MB at
 // level 9). No exception leaves the function.
 bool ParallelUnpack(const unsigned char* stream, uint32_t stream_size, unsigned char* out, uint32_t out_size,
                     unsigned threads, unsigned char digest[16]);
+
+// The same decoding for a reader that takes the output piece by piece and never holds it whole
+// (the toolkit's dry run): each block's output is handed out in stream order as soon as it and
+// the blocks before it are decoded, at most two blocks per thread running ahead.
+//
+// Every piece handed out is what the one call's sequential decoding yields at that point: a
+// block is handed out only once libbzip2 has decoded it as a stream of its own that ends exactly
+// at the next marker, with its CRC right. Next returns false at the end and at the first block
+// that cannot be shown so (damaged, randomised, decoding to more than 3 MiB, ...): complete()
+// then tells the two apart. At the end, the stream is the one call's success for a buffer of
+// delivered() bytes, and its last byte is byte end_byte() - 1 of the input; otherwise the reader
+// takes over from delivered() bytes on with a decoder of its own, whose verdict stands.
+class ParallelDecoder {
+ public:
+  ParallelDecoder(const unsigned char* stream, uint32_t stream_size, unsigned threads);
+  ~ParallelDecoder();
+  ParallelDecoder(const ParallelDecoder&) = delete;
+  ParallelDecoder& operator=(const ParallelDecoder&) = delete;
+
+  // The next block's bytes, valid until the next call or the decoder's end.
+  bool Next(const unsigned char** data, size_t* size);
+  bool complete() const;
+  uint64_t delivered() const;  // bytes handed out so far
+  uint64_t end_byte() const;   // once complete: the bytes the one call reads of the input
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};

@@ -14,7 +14,8 @@
 // Promises: whenever ParallelUnpack accepts, the one call returns BZ_OK with the buffer's length
 // and the same bytes, and the digest is theirs; UnpackPayload succeeds exactly when the one call
 // does, with its bytes; an unchanged stream made by a maker is accepted; nothing is written past
-// the buffer.
+// the buffer; the block-by-block decoder hands out a prefix of libbzip2's sequential output and
+// calls the stream complete only where that ends soundly, having read the same input bytes.
 #include <bzlib.h>
 
 #include <cstdint>
@@ -39,6 +40,7 @@ enum Maker { kRaw, kLibbzip2, kJoined, kToolkit };
 constexpr size_t kRecipeBytes = 5;
 constexpr size_t kMostData = 320 * 1024;
 constexpr unsigned kRawRoom = 1u << 20;
+constexpr size_t kSequentialLimit = 16u << 20;
 
 struct Recipe {
   Maker maker = kRaw;
@@ -208,6 +210,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (r.maker != kRaw && r.changes.empty() && r.capacity_change == 0)
     FuzzCheck(accepted, "a sound stream is decoded in parallel");
+
+  // The same decoder handing out block by block: a prefix of libbzip2's sequential output, and
+  // complete only where that ends soundly right there, having read as many input bytes.
+  {
+    const SequentialOutcome seq = SequentialDecode(stream, kSequentialLimit);
+    ParallelDecoder decoder(in, in_size, r.threads);
+    std::string pieces;
+    const unsigned char* piece = nullptr;
+    size_t piece_size = 0;
+    while (pieces.size() <= seq.bytes.size() && decoder.Next(&piece, &piece_size))
+      pieces.append(reinterpret_cast<const char*>(piece), piece_size);
+    FuzzCheck(pieces.size() <= seq.bytes.size() && seq.bytes.compare(0, pieces.size(), pieces) == 0,
+              "the blocks handed out are libbzip2's sequential output");
+    FuzzCheck(decoder.delivered() == pieces.size(), "delivered counts the bytes handed out");
+    if (decoder.complete())
+      FuzzCheck(seq.rc == BZ_STREAM_END && seq.bytes.size() == pieces.size() && seq.read == decoder.end_byte(),
+                "complete only at the stream's sound end");
+  }
 
   std::vector<unsigned char> engine_out(size_t{cap} + 1, 0xa5);
   const bool ok = UnpackPayload(in, in_size, engine_out.data(), cap, r.threads, digest);

@@ -78,3 +78,26 @@ OneCallOutcome OneCall(const std::string& stream, unsigned capacity) {
   if (o.rc == BZ_OK) o.bytes = dest.substr(0, o.length);
   return o;
 }
+
+SequentialOutcome SequentialDecode(const std::string& stream, size_t limit) {
+  SequentialOutcome o;
+  bz_stream strm{};
+  if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK) {
+    o.rc = BZ_MEM_ERROR;
+    return o;
+  }
+  strm.next_in = const_cast<char*>(stream.data());
+  strm.avail_in = static_cast<unsigned>(stream.size());
+  char chunk[1 << 16];
+  for (;;) {
+    strm.next_out = chunk;
+    strm.avail_out = sizeof chunk;
+    o.rc = BZ2_bzDecompress(&strm);
+    o.bytes.append(chunk, sizeof chunk - strm.avail_out);
+    if (o.rc != BZ_OK || o.bytes.size() >= limit) break;
+    if (strm.avail_out == sizeof chunk && strm.avail_in == 0) break;  // the input ended first
+  }
+  o.read = stream.size() - strm.avail_in;
+  BZ2_bzDecompressEnd(&strm);
+  return o;
+}

@@ -27,3 +27,13 @@ struct OneCallOutcome {
   std::string bytes;    // the first `length` bytes of dest when rc is BZ_OK
 };
 OneCallOutcome OneCall(const std::string& stream, unsigned capacity);
+
+// libbzip2's streaming decoder over the whole stream, as the toolkit's sequential reader runs it:
+// every byte it yields before it stops (at most `limit`), the code it stops with (BZ_STREAM_END
+// at a sound end) and, at the end, the input bytes it read.
+struct SequentialOutcome {
+  int rc = 0;
+  std::string bytes;
+  uint64_t read = 0;
+};
+SequentialOutcome SequentialDecode(const std::string& stream, size_t limit);

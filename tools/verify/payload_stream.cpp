@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
@@ -41,6 +43,8 @@ PayloadStream::PayloadStream(const unsigned char* stored, uint32_t stored_size, 
   bz_.next_in = const_cast<char*>(reinterpret_cast<const char*>(stored_));
   bz_.avail_in = stored_size_;
   buffer_.resize(kChunk);
+  const unsigned cores = PlatformCoreCount();
+  if (cores > 1) parallel_.reset(new ParallelDecoder(stored_, stored_size_, cores));
 }
 
 PayloadStream::~PayloadStream() {
@@ -53,8 +57,47 @@ void PayloadStream::Fail(const std::string& why) {
   failure_ = why;
 }
 
-// Decodes the next chunk into the buffer; false when nothing more comes.
+// The next chunk; false when nothing more comes.
 bool PayloadStream::Refill() {
+  if (failed_ || bz_ended_) return false;
+  if (parallel_ && RefillParallel()) return true;
+  if (bz_ended_) return false;
+  // From the point the parallel decoder reached on, the bytes it handed out stepped over.
+  while (RefillSequential()) {
+    if (skip_ < buffer_end_) {
+      buffer_at_ = static_cast<size_t>(skip_);
+      skip_ = 0;
+      return true;
+    }
+    skip_ -= buffer_end_;
+  }
+  return false;
+}
+
+// The next block from the parallel decoder. At its end the stream has ended as the one call
+// reads it; when it cannot go on, the sequential decoder takes over.
+bool PayloadStream::RefillParallel() {
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  if (parallel_->Next(&data, &size)) {
+    chunk_ = data;
+    buffer_at_ = 0;
+    buffer_end_ = size;
+    return true;
+  }
+  if (parallel_->complete()) {
+    bz_ended_ = true;
+    trailing_ = static_cast<uint32_t>(stored_size_ - parallel_->end_byte());
+  } else {
+    skip_ = parallel_->delivered();
+  }
+  parallel_.reset();
+  buffer_at_ = buffer_end_ = 0;
+  return false;
+}
+
+// Decodes the next chunk into the buffer; false when nothing more comes.
+bool PayloadStream::RefillSequential() {
   if (failed_ || bz_ended_) return false;
   bz_.next_out = reinterpret_cast<char*>(buffer_.data());
   bz_.avail_out = static_cast<unsigned int>(buffer_.size());
@@ -76,6 +119,7 @@ bool PayloadStream::Refill() {
       return false;
     }
   }
+  chunk_ = buffer_.data();
   buffer_at_ = 0;
   buffer_end_ = buffer_.size() - bz_.avail_out;
   return buffer_end_ != 0;
@@ -95,7 +139,7 @@ size_t PayloadStream::Next(const unsigned char** data, uint64_t max) {
              std::to_string(payload_size_));
       return 0;
     }
-    *data = buffer_.data() + buffer_at_;
+    *data = chunk_ + buffer_at_;
     n = static_cast<size_t>(std::min<uint64_t>({left, max, buffer_end_ - buffer_at_}));
     buffer_at_ += n;
   }

@@ -1,5 +1,7 @@
 // A package's uncompressed payload as a stream: the stored bytes in place, or the bzip2 stream
-// decoded one chunk at a time into a buffer of fixed size, every byte digested as it passes.
+// decoded block by block on every core (the engine's ParallelDecoder), handed out in order, or
+// where that cannot go on, one chunk at a time into a buffer of fixed size by libbzip2's
+// streaming interface; every byte digested as it passes.
 //
 // It yields at most `payload_size` bytes, so what a header claims costs no memory; Finish then
 // tells whether the payload is exactly what the installer's one-call decompression would
@@ -9,10 +11,12 @@
 #include <bzlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/md5.h"
+#include "engine/parallel_unpack.h"
 #include "tools/verify/verify_package.h"
 
 class PayloadStream {
@@ -46,6 +50,8 @@ class PayloadStream {
 
  private:
   bool Refill();
+  bool RefillParallel();
+  bool RefillSequential();
   void Fail(const std::string& why);
 
   const unsigned char* stored_;
@@ -56,8 +62,11 @@ class PayloadStream {
 
   bz_stream bz_{};
   bool bz_open_ = false;
-  bool bz_ended_ = false;  // the stream's end marker has been decoded
+  bool bz_ended_ = false;                      // the stream's end marker has been decoded
+  std::unique_ptr<ParallelDecoder> parallel_;  // while it goes on
+  uint64_t skip_ = 0;                          // bytes the parallel decoder handed out already
   std::vector<unsigned char> buffer_;
+  const unsigned char* chunk_ = nullptr;  // the bytes being handed out: a block's, or buffer_'s
   size_t buffer_at_ = 0, buffer_end_ = 0;
 
   uint64_t handed_ = 0;  // payload bytes handed out so far
