@@ -230,6 +230,55 @@ const CheckCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TargetCheck, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Several in-place entries on one file whose blocks overlap: each is checked against the pieces of
+// the ones before laid over each other, later ones winning, which must be what the writer leaves.
+struct ChainCase {
+  const char* name;
+  std::string old;
+  std::vector<std::vector<BlockSpec>> stages;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+class TargetCheckChain : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(TargetCheckChain, EveryStageIsJudgedOnTheOnesBefore) {
+  const ChainCase& c = GetParam();
+  TempDir game;
+  MakeGame(game);
+  game.Write("t.dat", c.old);
+  std::vector<EntrySpec> entries;
+  std::string content = c.old;
+  for (const auto& blocks : c.stages) {
+    entries.push_back(InPlaceFor("t.dat", content, blocks));
+    content = Patched(content, blocks);
+  }
+  const RunResult r = RunPackage(game.engine(), StoredPackage(entries));
+  EXPECT_EQ(r.code, PATCH_OK);
+  EXPECT_EQ(game.Read("t.dat"), content);
+
+  // The last stage named with a digest one bit off: refused, the file as it was.
+  game.Write("t.dat", c.old);
+  entries.back().new_md5[0] ^= 1;
+  EXPECT_EQ(RunPackage(game.engine(), StoredPackage(entries)).code, PATCH_E_UPDATE);
+  EXPECT_EQ(game.Read("t.dat"), c.old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TargetCheckChain,
+    ::testing::Values(ChainCase{"SecondInsideFirst", "0123456789", {{{2, "ABCDEF"}}, {{4, "x"}}}},
+                      ChainCase{"SecondOverTheFrontOfFirst", "0123456789", {{{4, "ABCD"}}, {{2, "xyz"}}}},
+                      ChainCase{"SecondOverTheBackOfFirst", "0123456789", {{{2, "ABCD"}}, {{4, "xyz"}}}},
+                      ChainCase{
+                          "SecondCoversSeveral", "0123456789", {{{1, "A"}, {1, "B"}, {1, "C"}}, {{0, "xxxxxxx"}}}},
+                      ChainCase{"SecondEndsWhereFirstBegins", "0123456789", {{{5, "AB"}}, {{3, "xy"}}}},
+                      ChainCase{"ThreeStages",
+                                "0123456789abcdef",
+                                {{{1, "AAAA"}, {4, "BBBB"}}, {{3, "cc"}, {5, "dd"}}, {{0, "e"}, {6, "ffffff"}}}},
+                      ChainCase{"IntoTheGapPastTheOldEnd", "abc", {{{6, "XY"}}, {{4, "q"}}}},
+                      ChainCase{"SecondGrowsFurther", "abc", {{{1, "A"}}, {{12, "Z"}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Targets enough to be read on several threads: the first failing one in stored order is named
 // whichever thread meets it first, and nothing is written.
 TEST(TargetCheckThreads, FirstFailureInStoredOrderAmongManyLargeFiles) {
