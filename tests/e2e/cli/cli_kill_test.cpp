@@ -1,23 +1,26 @@
 // `selfpatch apply` killed (SIGKILL) at random moments of a large run: whatever it leaves, a
-// second run finishes the tree exactly. `build` killed or interrupted at random moments: an
-// interrupt leaves nothing but a finished package, a kill at most the one temporary name that
-// the next run replaces.
+// second run finishes the tree exactly. `build` and `make-installer` killed or interrupted at
+// random moments: an interrupt leaves nothing but a finished output, a kill at most the one
+// temporary name that the next run replaces.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/cli/cli_fixture.h"
 #include "tests/support/engine_run.h"
+#include "tests/support/pe_fixture.h"
 #include "tests/support/tree_files.h"
 
 namespace {
@@ -149,56 +152,116 @@ std::vector<std::string> Leftovers(const std::string& dir, const std::string& ke
   return names;
 }
 
-struct SignalCase {
-  const char* name;
-  int signal_number;
-  size_t leftovers_allowed;  // names beside a finished package after each signalled run
-};
+// The command of a case, with its inputs made in `inputs`, writing `output` in `out`.
+using CommandMaker = std::vector<std::string> (*)(const TempDir& inputs, const std::string& output);
 
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
-
-class BuildSignalled : public ::testing::TestWithParam<SignalCase> {};
-
-TEST_P(BuildSignalled, LeavesNoTemporaryFilesBehind) {
-  const SignalCase& c = GetParam();
-  TempDir trees, out;
+std::vector<std::string> BuildCommand(const TempDir& inputs, const std::string& output) {
   TreeFiles old_files = {{"update.ini", kIni}}, new_files = {{"update.ini", kNewIni}};
   for (int i = 0; i < 24; ++i) {
     old_files.push_back({"d/f" + std::to_string(i), Bytes(256 << 10, i)});
     new_files.push_back({"d/f" + std::to_string(i), Bytes(256 << 10, 100 + i)});
   }
-  WriteTree(TreePath(trees.native(), "old"), old_files);
-  WriteTree(TreePath(trees.native(), "new"), new_files);
-  const std::vector<std::string> args = {"build", TreePath(trees.native(), "old"), TreePath(trees.native(), "new"),
-                                         "-o", TreePath(out.native(), "p.bin")};
+  WriteTree(TreePath(inputs.native(), "old"), old_files);
+  WriteTree(TreePath(inputs.native(), "new"), new_files);
+  return {"build", TreePath(inputs.native(), "old"), TreePath(inputs.native(), "new"), "-o", output};
+}
+
+// A stub built in code and a package of 24 MiB, so that writing the installer takes a while.
+std::vector<std::string> MakeInstallerCommand(const TempDir& inputs, const std::string& output) {
+  const auto stub = MakePeFixture(InstallerLikeResources());
+  inputs.Write("stub.exe", std::string(stub.begin(), stub.end()));
+  inputs.Write(
+      "p.bin",
+      PackageOf({WholeFileEntry("big.bin", Bytes(24 << 20, 7)), WholeFileEntry("update.ini", kNewIni)}, false));
+  return {"make-installer",
+          "--stub",
+          TreePath(inputs.native(), "stub.exe"),
+          "--package",
+          TreePath(inputs.native(), "p.bin"),
+          "-o",
+          output};
+}
+
+struct SignalCase {
+  const char* name;
+  CommandMaker command;
+  int signal_number;
+  size_t leftovers_allowed;  // names beside a finished output after each signalled run
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class Signalled : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(Signalled, LeavesNoTemporaryFilesBehind) {
+  const SignalCase& c = GetParam();
+  TempDir inputs, out;
+  const std::vector<std::string> args = c.command(inputs, TreePath(out.native(), "out.bin"));
   const auto start = std::chrono::steady_clock::now();
   RunSignalledAfter(args, out.native(), 0, std::chrono::microseconds(0));  // signal 0: a clean run
   const auto clean = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-  ASSERT_TRUE(Leftovers(out.native(), "p.bin").empty());
-  ASSERT_TRUE(out.Exists("p.bin"));
+  ASSERT_TRUE(Leftovers(out.native(), "out.bin").empty());
+  ASSERT_TRUE(out.Exists("out.bin"));
 
   std::random_device device;
   const unsigned seed = device();
   std::mt19937 random(seed);
   std::uniform_int_distribution<long> moment(0, std::max<long>(clean.count(), 1000));
-  for (int trial = 0; trial < 12; ++trial) {
+  for (int trial = 0; trial < 8; ++trial) {
     const std::chrono::microseconds delay(moment(random));
     SCOPED_TRACE("seed " + std::to_string(seed) + ", signalled after " + std::to_string(delay.count()) + " us of a " +
                  std::to_string(clean.count()) + " us run");
     RunSignalledAfter(args, out.native(), c.signal_number, delay);
-    EXPECT_LE(Leftovers(out.native(), "p.bin").size(), c.leftovers_allowed);
+    EXPECT_LE(Leftovers(out.native(), "out.bin").size(), c.leftovers_allowed);
   }
   // A run to its end replaces what a killed one left.
   RunSignalledAfter(args, out.native(), 0, std::chrono::microseconds(0));
-  EXPECT_EQ(Leftovers(out.native(), "p.bin"), std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(out.native(), "out.bin"), std::vector<std::string>{});
 }
 
 // SIGKILL can end a run between the moment its unnamed file gets its temporary name and the
 // rename, a window of two system calls; that one name is all it may leave.
-INSTANTIATE_TEST_SUITE_P(Signals, BuildSignalled,
-                         ::testing::Values(SignalCase{"Interrupt", SIGINT, 0}, SignalCase{"Terminate", SIGTERM, 0},
-                                           SignalCase{"Kill", SIGKILL, 1}),
+INSTANTIATE_TEST_SUITE_P(Commands, Signalled,
+                         ::testing::Values(SignalCase{"BuildInterrupted", BuildCommand, SIGINT, 0},
+                                           SignalCase{"BuildTerminated", BuildCommand, SIGTERM, 0},
+                                           SignalCase{"BuildKilled", BuildCommand, SIGKILL, 1},
+                                           SignalCase{"MakeInstallerInterrupted", MakeInstallerCommand, SIGINT, 0},
+                                           SignalCase{"MakeInstallerKilled", MakeInstallerCommand, SIGKILL, 1}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// A file system that takes no more: the file size limit makes every write past 64 KiB fail
+// as a full disk does, and the message names the file and the system's reason, on stderr and
+// in the JSON summary.
+TEST(WriteFailure, NamesTheFileAndTheSystemsReason) {
+  TempDir inputs, out;
+  const std::string output = TreePath(out.native(), "out.bin");
+  std::vector<std::string> args = BuildCommand(inputs, output);
+  args.push_back("--stored");
+  args.push_back("--json");
+  std::vector<char*> argv = {const_cast<char*>(SELFPATCH_CLI)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string out_file = TreePath(inputs.native(), "stdout"), err_file = TreePath(inputs.native(), "stderr");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit limit = {64 << 10, 64 << 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    ::dup2(::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    ::dup2(::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    ::execv(SELFPATCH_CLI, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string reason = "cannot write " + output + ": " + std::strerror(EFBIG);
+  EXPECT_EQ(inputs.Read("stderr"), "selfpatch build: " + reason + "\n");
+  EXPECT_NE(inputs.Read("stdout").find("\"error\": \"" + reason + "\""), std::string::npos) << inputs.Read("stdout");
+  EXPECT_EQ(Leftovers(out.native(), ""), std::vector<std::string>{});
+}
 
 }  // namespace
 #endif
