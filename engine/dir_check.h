@@ -5,6 +5,10 @@
 
 constexpr unsigned kGameIdSize = 32;  // the installer's identifier buffer: 31 bytes and the NUL
 
+// The game identifier the installer is built with unless told otherwise (its string IDS_GAME_ID,
+// which ui/CMakeLists.txt reads from this line), and the toolkit's default for it.
+constexpr const char* kDefaultGameId = "kv";
+
 // True when "update.ini" in `dir` opens for reading and its [Setting] Game value is empty or
 // absent, or equals `game_id` ignoring case. A directory whose joined path would not fit 259
 // bytes is not one.

@@ -2,6 +2,6 @@
 // and the worker (which only reads it).
 #pragma once
 
-constexpr unsigned kPathSize = 260;  // Windows path buffer: 259 bytes and the NUL
+#include "engine/path_limits.h"
 
 extern char game_dir[kPathSize];

@@ -3,16 +3,12 @@
 
 #include <cstring>
 
-#include "engine/game_dir.h"
 #include "engine/package_format.h"
+#include "engine/path_limits.h"
 #include "engine/windows_names.h"
 #include "platform/platform.h"
 
 namespace {
-
-constexpr size_t kMaxTargetPath = kPathSize - 1;            // 259
-constexpr size_t kMaxWholeFileTarget = kMaxTargetPath - 4;  // room for ".tmp"
-constexpr size_t kMaxComponent = 255;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -76,7 +72,7 @@ PayloadFault CheckEntryPath(const char* field) {
     if (*p == ':') return PayloadFault::kPathEscapes;
     if (*p != '\0' && !IsSeparator(*p)) continue;
     if (IsParentLike(begin, p)) return PayloadFault::kPathEscapes;
-    name_too_long = name_too_long || static_cast<size_t>(p - begin) > kMaxComponent;
+    name_too_long = name_too_long || static_cast<size_t>(p - begin) > kMaxNameBytes;
     if (*p == '\0') break;
     begin = p + 1;
   }

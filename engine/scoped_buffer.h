@@ -14,8 +14,6 @@ class ScopedBuffer {
     block_ = block;
   }
 
-  void* get() const { return block_; }
-
  private:
   void* block_ = nullptr;
 };

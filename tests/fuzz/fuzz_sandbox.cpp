@@ -15,6 +15,7 @@
 #include "engine/package_format.h"
 #include "engine/package_layout.h"
 #include "engine/result_codes.h"
+#include "engine/version.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace fs = std::filesystem;
@@ -113,8 +114,8 @@ bool ClaimsLargePayload(const unsigned char* package, size_t size) {
 bool VersionFor(uint32_t v, std::string* text) {
   text->clear();
   if (v == 0xFFFFFFFFu) return true;
-  if (v > 999999999) return false;
-  *text = std::to_string(v / 1000000) + "." + std::to_string(v / 1000 % 1000) + "." + std::to_string(v % 1000);
+  if (v > kMaxVersion) return false;
+  *text = VersionText(v);
   return true;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/dir_check.h"
-#include "engine/game_dir.h"
+#include "engine/path_limits.h"
 #include "platform/platform.h"
 #include "tools/cli/command.h"
 #include "tools/cli/display.h"

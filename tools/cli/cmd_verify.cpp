@@ -10,6 +10,7 @@
 #include "tools/cli/command.h"
 #include "tools/cli/cp936_option.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/output_check.h"
 #include "tools/cli/progress_bar.h"
 #include "tools/cli/verify_output.h"
 #include "tools/os/console.h"
@@ -73,11 +74,7 @@ int RunVerify(const VerifyOptions& options, bool against) {
   else
     PrintVerifyText(run, stdout);
   // A report that did not reach its reader is a failure of its own, whatever it says.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "selfpatch verify: the report could not be written to standard output\n");
-    return kExitOutput;
-  }
-  return status;
+  return FinishOutput(status);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "engine/dir_check.h"
 
-constexpr const char* kDefaultGameId = "kv";         // the installer's own identifier
 constexpr size_t kMaxGameIdBytes = kGameIdSize - 1;  // the installer's identifier buffer, less its NUL
 
 // Accepts an argument that has a code page 936 form of at most `max_bytes` bytes.

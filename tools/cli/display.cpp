@@ -47,11 +47,6 @@ std::string DigestHex(const std::array<unsigned char, 16>& digest) {
   return hex;
 }
 
-std::string VersionText(uint32_t version) {
-  return std::to_string(version / 1000000) + "." + std::to_string(version / 1000 % 1000) + "." +
-         std::to_string(version % 1000);
-}
-
 const char* KindName(EntryKind kind) {
   switch (kind) {
     case EntryKind::kSkip:

@@ -6,12 +6,10 @@
 #include <string>
 
 #include "engine/package_format.h"
+#include "engine/version.h"
 
 // Lower-case hex of the 16 bytes; empty digests (all zero) as the empty text.
 std::string DigestHex(const std::array<unsigned char, 16>& digest);
-
-// "a.b.c" of a version number.
-std::string VersionText(uint32_t version);
 
 // "skip", "whole" or "in-place".
 const char* KindName(EntryKind kind);

@@ -12,8 +12,7 @@ constexpr int kExitNotInspected = 4;  // inspect: a payload over 256 MiB, not he
 
 constexpr int kExitVersionDiffers = 10;  // verify --against: installed version is not base_version (as apply)
 constexpr int kExitWouldFail = 13;       // verify --against: a file is missing, differs or would fail
-constexpr int kExitOutput = 74;          // verify: the report could not be written (as sysexits' EX_IOERR)
 
 constexpr int kExitUsage = 64;       // every command: bad arguments (as sysexits' EX_USAGE)
-constexpr int kExitOutputLost = 74;  // a command whose report is its result: stdout not written
+constexpr int kExitOutputLost = 74;  // a command whose report is its result: stdout not written (EX_IOERR)
 constexpr int kExitInternal = 70;    // every command: an internal failure (as sysexits' EX_SOFTWARE)

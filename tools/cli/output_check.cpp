@@ -24,7 +24,7 @@ bool StdoutLost(std::string* reason) {
 int FinishOutput(int status) {
   std::string reason;
   if (!StdoutLost(&reason)) return status;
-  std::fprintf(stderr, "selfpatch: cannot write the report to standard output%s\n", reason.c_str());
+  std::fprintf(stderr, "selfpatch: cannot write the report: standard output could not be written%s\n", reason.c_str());
   return kExitOutputLost;
 }
 

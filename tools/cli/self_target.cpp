@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine/file_helpers.h"
-#include "engine/game_dir.h"
 #include "engine/package_layout.h"
+#include "engine/path_limits.h"
 #include "platform/platform.h"
 
 namespace {

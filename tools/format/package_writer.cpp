@@ -9,7 +9,6 @@
 
 #include "engine/md5.h"
 #include "engine/package_format.h"
-#include "engine/version.h"
 
 Digest Md5Of(const std::string& bytes) {
   Digest d;
@@ -127,5 +126,3 @@ std::string EncodePackage(const PackageSpec& layout) {
   std::string stored = layout.stored ? *layout.stored : (layout.compressed ? Compress(layout.payload) : layout.payload);
   return out + stored + layout.trailing;
 }
-
-int32_t VersionNumber(const std::string& text) { return ParseVersion(text.c_str()); }

@@ -69,6 +69,3 @@ struct PackageSpec {
 };
 
 std::string EncodePackage(const PackageSpec& layout);
-
-// Version text "a.b.c" to its number; -1 when malformed.
-int32_t VersionNumber(const std::string& text);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/package_format.h"
+#include "engine/version.h"
 #include "platform/platform.h"
 #include "tools/format/package_writer.h"
 #include "tools/os/build_fs.h"
@@ -33,10 +34,6 @@ constexpr const char* kIniName = "update.ini";
 // NEW_DIR's own update.ini, whatever the case of its name (Windows finds "Update.ini" by that
 // name, and the installer writes over it).
 bool IsIni(const TreeFile& f) { return PlatformCompareNoCase(f.tree_path.c_str(), kIniName) == 0; }
-
-std::string VersionLabel(uint32_t v) {
-  return std::to_string(v / 1000000) + "." + std::to_string(v / 1000 % 1000) + "." + std::to_string(v % 1000);
-}
 
 BuildResult Refuse(BuildResult result, int status, const std::string& error) {
   result.status = status;
@@ -306,7 +303,7 @@ BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir,
   result.summary.new_version = new_version.version;
   if (new_version.version == old_version.version)
     return Refuse(result, kBuildSameVersion,
-                  "NEW_DIR's version " + VersionLabel(new_version.version) +
+                  "NEW_DIR's version " + VersionText(new_version.version) +
                       " equals OLD_DIR's: the package would pass its own version check again after it is applied");
   if (PlatformCompareNoCase(new_version.game.c_str(), old_version.game.c_str()) != 0)
     return Refuse(result, kBuildOtherGame,
@@ -314,8 +311,8 @@ BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir,
                       "\" differs from OLD_DIR's \"" + PlatformCp936ToUtf8(old_version.game.c_str()) + "\"");
   if (new_version.version < old_version.version)
     result.notes.push_back({BuildNote::Kind::kLowerVersion, "",
-                            "NEW_DIR's version " + VersionLabel(new_version.version) + " is lower than OLD_DIR's " +
-                                VersionLabel(old_version.version)});
+                            "NEW_DIR's version " + VersionText(new_version.version) + " is lower than OLD_DIR's " +
+                                VersionText(old_version.version)});
 
   // 3. The trees, paired.
   TreeScan scan = ScanTrees(old_root, new_root);

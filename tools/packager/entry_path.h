@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/path_limits.h"
+
 // The longest entry path of each kind: the engine joins it to the game directory and a
 // backslash within 259 bytes, and a whole file also needs room for ".tmp"; these leave room
 // for a game directory of at least one byte.
-constexpr size_t kMaxInPlacePath = 259 - 2;
-constexpr size_t kMaxWholeFilePath = 259 - 4 - 2;
-constexpr size_t kMaxNameBytes = 255;
+constexpr size_t kMaxInPlacePath = kMaxTargetPath - 2;
+constexpr size_t kMaxWholeFilePath = kMaxWholeFileTarget - 2;
 
 // Sets `entry_path` to the code page 936 form of `tree_path` ("a/b.txt" -> "a\\b.txt") and
 // returns "", or returns why it cannot be an entry path (the reason names no file; the

@@ -35,7 +35,6 @@ class PackageStream {
   // Called on the writing thread each time a share of the payload has gone on (every 64 KiB to 1 MiB).
   void SetTick(std::function<void()> tick) { tick_ = std::move(tick); }
 
-  uint64_t payload_bytes() const { return payload_bytes_; }
   // Payload bytes through the compressor so far (all of them with --stored).
   uint64_t bytes_done() const;
   // The package's size once finished.

@@ -11,17 +11,7 @@
 #include "tools/os/build_fs.h"
 #include "tools/packager/entry_path.h"
 
-namespace {
-
-struct Node {
-  // cppcheck-suppress unusedStructMember ; read through the map's values (node.info.size)
-  NodeInfo info;
-  bool has_children = false;
-};
-
-using Tree = std::map<std::string, Node>;  // tree path -> node
-
-std::string Native(const std::string& root, const std::string& tree_path) {
+std::string NativeTreePath(const std::string& root, const std::string& tree_path) {
   std::string path = root;
   size_t begin = 0;
   for (;;) {
@@ -32,6 +22,16 @@ std::string Native(const std::string& root, const std::string& tree_path) {
   }
 }
 
+namespace {
+
+struct Node {
+  // cppcheck-suppress unusedStructMember ; read through the map's values (node.info.size)
+  NodeInfo info;
+  bool has_children = false;
+};
+
+using Tree = std::map<std::string, Node>;  // tree path -> node
+
 // Every node below `root`, folders included. False with `failed` set when a folder cannot
 // be listed.
 bool Walk(const std::string& root, Tree* tree, std::string* failed) {
@@ -40,7 +40,7 @@ bool Walk(const std::string& root, Tree* tree, std::string* failed) {
   while (!pending.empty()) {
     std::string folder = pending.back();
     pending.pop_back();
-    if (!ListFolder(folder.empty() ? root : Native(root, folder), &children)) {
+    if (!ListFolder(folder.empty() ? root : NativeTreePath(root, folder), &children)) {
       *failed = folder;
       return false;
     }
@@ -146,4 +146,3 @@ TreeScan ScanTrees(const std::string& old_root, const std::string& new_root) {
 }
 
 // The native path of a tree path below `root`.
-std::string NativeTreePath(const std::string& root, const std::string& tree_path) { return Native(root, tree_path); }

@@ -5,13 +5,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "engine/game_dir.h"
+#include "engine/path_limits.h"
 #include "engine/target_key.h"
 
 namespace {
-
-constexpr size_t kMaxTargetPath = kPathSize - 1;            // 259
-constexpr size_t kMaxWholeFileTarget = kMaxTargetPath - 4;  // room for ".tmp"
 
 std::string N(uint64_t value) { return std::to_string(value); }
 

@@ -5,22 +5,20 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/block_overlay.h"
 #include "engine/dir_check.h"
 #include "engine/file_helpers.h"
-#include "engine/game_dir.h"
-#include "engine/block_overlay.h"
 #include "engine/md5.h"
+#include "engine/path_limits.h"
 #include "engine/target_check.h"
+#include "engine/target_key.h"
 #include "platform/platform.h"
 #include "tools/verify/in_place_sim.h"
 #include "tools/verify/payload_stream.h"
 #include "tools/verify/scratch_dir.h"
-#include "engine/target_key.h"
 #include "tools/verify/verify_package.h"
 
 namespace {
-
-constexpr size_t kMaxWholeFileTarget = kPathSize - 1 - 4;  // room for ".tmp"
 
 std::string Hex(const Md5Bytes& d) {
   static const char kDigits[] = "0123456789abcdef";
@@ -268,7 +266,8 @@ bool DryRun::InPlace(PayloadStream* stream, const PatchEntry& e, const std::stri
   f->has_result_md5 = true;
   f->result_md5 = sim.new_md5;
   const bool found_old = std::memcmp(sim.old_md5.data(), e.old_md5, 16) == 0;
-  const std::string found = found_old ? std::string() : "its digest is " + Hex(sim.old_md5) + ", old_md5 is " + Hex(BytesOf(e.old_md5));
+  const std::string found =
+      found_old ? std::string() : "its digest is " + Hex(sim.old_md5) + ", old_md5 is " + Hex(BytesOf(e.old_md5));
   if (e.data_size == 0) {
     // Without blocks the installer asks only that the file be there.
     if (!found_old) f->detail = found + "; the installer only asks that it be there";
@@ -297,7 +296,7 @@ bool DryRun::Entry(PayloadStream* stream, const unsigned char* head, uint32_t in
   f.path = e.path;  // NUL-terminated: the package is well formed
   f.kind = KindOf(e);
   bool ok = true;
-  const size_t limit = f.kind == EntryKind::kWholeFile ? kMaxWholeFileTarget : kPathSize - 1;
+  const size_t limit = f.kind == EntryKind::kWholeFile ? kMaxWholeFileTarget : kMaxTargetPath;
   char target[kPathSize];
   // The installer's whole-package check holds every entry's path to the limit, skip entries too.
   if (CheckEntryTarget(e, options_.game_dir.size()) == PayloadFault::kPathTooLong ||

@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "engine/package_layout.h"
+#include "engine/version.h"
 #include "tools/verify/entry_rules.h"
 #include "tools/verify/payload_stream.h"
 
 namespace {
-
-constexpr uint32_t kMaxVersion = 999999999;  // 999.999.999
 
 std::string N(uint64_t value) { return std::to_string(value); }
 

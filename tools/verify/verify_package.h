@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dir_check.h"
 #include "engine/md5.h"
 #include "engine/package_check.h"
 #include "engine/package_format.h"
@@ -94,8 +95,8 @@ struct FileReport {
 };
 
 struct AgainstOptions {
-  std::string game_dir;        // code page 936, as the engine takes it (backslashes on Windows)
-  std::string game_id = "kv";  // what update.ini's [Setting] Game must be (or empty), ignoring case
+  std::string game_dir;                  // code page 936, as the engine takes it (backslashes on Windows)
+  std::string game_id = kDefaultGameId;  // what update.ini's [Setting] Game must be (or empty), ignoring case
 };
 
 struct AgainstReport {
