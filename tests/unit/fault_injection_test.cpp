@@ -41,8 +41,8 @@ const std::vector<Target> kTargets = {
 std::string Package() {
   return StoredPackage(
       {WholeFileEntry("a.txt", "alpha new content"), InPlaceFor("data\\main.dat", "0123456789", {{2, "XY"}, {3, "Z"}}),
-       WholeFileEntry("new\\sub\\added.txt", "fresh"), InPlaceEntry("same.bin", 9, {}, SomeDigest(3), SomeDigest(3)),
-       WholeFileEntry("update.ini", kNewIni)});
+       WholeFileEntry("new\\sub\\added.txt", "fresh"),
+       InPlaceEntry("same.bin", 9, {}, Md5Of("unchanged"), Md5Of("unchanged")), WholeFileEntry("update.ini", kNewIni)});
 }
 
 void Prepare(const TempDir& game) {
