@@ -28,5 +28,3 @@ std::string ArgumentToUtf8(const std::string& argument);
 // comes. A FIFO with a reader, a terminal or a device is written as the user asked.
 FILE* OpenForWritingNoWait(const std::string& path);
 
-// Renames `from` to `to`, replacing a file at `to` (in one step where the system allows).
-bool RenameReplacing(const std::string& from, const std::string& to);

@@ -54,6 +54,3 @@ FILE* OpenForWritingNoWait(const std::string& path) {
   return file;
 }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
-}

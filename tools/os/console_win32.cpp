@@ -33,6 +33,3 @@ std::string ArgumentToUtf8(const std::string& argument) {
 // No FIFOs in the file system here: fopen never waits for a reader.
 FILE* OpenForWritingNoWait(const std::string& path) { return std::fopen(path.c_str(), "w"); }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
