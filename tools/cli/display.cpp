@@ -18,9 +18,6 @@ void AppendEscaped(std::string* out, unsigned char c, bool ascii_only) {
   }
 }
 
-// A trail byte of a double-byte character in code page 936.
-bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
-
 // One converted character that a terminal shows as what it is: no replacement character (the
 // mark of a byte without a character), no C0 control or DEL, and no C1 control (U+0080..U+009F,
 // which some terminals obey like ESC sequences).
@@ -70,7 +67,8 @@ std::string DisplayPath(const std::string& cp936) {
     }
     // One character: a lead byte and its trail, or a byte of its own (0x80 is the euro sign,
     // 0xFF and a lead byte without a trail are none).
-    const bool pair = c != 0xFF && c != 0x80 && i + 1 < cp936.size() && IsTrailByte(cp936[i + 1]);
+    const bool pair =
+        c != 0xFF && c != 0x80 && i + 1 < cp936.size() && PlatformIsTrailByte(static_cast<unsigned char>(cp936[i + 1]));
     const size_t length = pair ? 2 : 1;
     const std::string utf8 = pair || c == 0x80 ? PlatformCp936ToUtf8(cp936.substr(i, length).c_str()) : "";
     if (IsPrintableCharacter(utf8)) {
@@ -137,10 +135,18 @@ size_t Utf8CharLength(const std::string& s, size_t i) {
 std::string DisplayUtf8(const std::string& utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
-    size_t n = Utf8CharLength(utf8, i);
+    const size_t n = Utf8CharLength(utf8, i);
+    // A C1 control (U+0080..U+009F, as 0xC2 0x80..0x9F) is obeyed by some terminals like an
+    // ESC sequence: written as its two bytes.
+    const bool c1 =
+        n == 2 && static_cast<unsigned char>(utf8[i]) == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
     if (n <= 1) {
       AppendEscaped(&out, static_cast<unsigned char>(utf8[i]), n == 0);
       ++i;
+    } else if (c1) {
+      AppendEscaped(&out, static_cast<unsigned char>(utf8[i]), true);
+      AppendEscaped(&out, static_cast<unsigned char>(utf8[i + 1]), true);
+      i += 2;
     } else {
       out.append(utf8, i, n);
       i += n;

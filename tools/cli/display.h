@@ -19,8 +19,8 @@ const char* KindName(EntryKind kind);
 // \xNN, everything else as the character it is.
 std::string DisplayPath(const std::string& cp936);
 
-// UTF-8 text (a message naming files) safe for a terminal and for JSON: control characters
-// and bytes that are not part of a valid UTF-8 character written as \xNN.
+// UTF-8 text (a message naming files) safe for a terminal and for JSON: control characters (C0,
+// DEL, C1) and bytes that are not part of a valid UTF-8 character written as \xNN.
 std::string DisplayUtf8(const std::string& utf8);
 
 // The same for a text of several lines: its line breaks stay, everything else as DisplayPath.
