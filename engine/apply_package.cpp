@@ -7,6 +7,7 @@
 #include "engine/dir_check.h"
 #include "engine/file_helpers.h"
 #include "engine/game_dir.h"
+#include "engine/link_check.h"
 #include "engine/md5.h"
 #include "engine/package_check.h"
 #include "engine/package_format.h"
@@ -17,6 +18,7 @@
 #include "engine/scoped_buffer.h"
 #include "engine/texts.h"
 #include "engine/version.h"
+#include "platform/platform.h"
 #include "support/update_log.h"
 
 namespace {
@@ -69,7 +71,21 @@ int ApplyVerified(const unsigned char* package, uint32_t package_size, int* stop
   if (check.fault == PayloadFault::kWindowsName) return RefuseEntry(payload + check.entry_offset, stop_flag);
   if (check.fault != PayloadFault::kNone) return Fail(kTextFormat, PATCH_E_FORMAT);
 
-  return ApplyEntries(payload, header.payload_size, stop_flag);
+  // No link leads a write out of the game directory: none is found on the way now, and none
+  // swapped in later passes the check of every file opened for writing.
+  if (!follow_links) {
+    const int refused = RefuseLinks(payload, header.payload_size, game_dir);
+    if (refused != PATCH_OK) {
+      // The run ends as a failed entry ends it.
+      *stop_flag = 1;
+      ReportProgress(100);
+      return refused;
+    }
+    PlatformConfineWrites(game_dir[0] != '\0' ? game_dir : "\\");  // empty: the current drive's root
+  }
+  const int result = ApplyEntries(payload, header.payload_size, stop_flag);
+  PlatformConfineWrites(nullptr);
+  return result;
 }
 
 }  // namespace
@@ -78,6 +94,7 @@ int ApplyPackage(const unsigned char* package, uint32_t package_size, int* stop_
   try {
     return ApplyVerified(package, package_size, stop_flag);
   } catch (...) {
+    PlatformConfineWrites(nullptr);
     // Nothing in the engine throws by design; should the runtime, the run still ends with one
     // report instead of a dead thread and a dialog waiting for ever.
     return Fail(kTextUnpack, PATCH_E_UNPACK);

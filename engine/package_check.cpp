@@ -83,6 +83,10 @@ PayloadFault CheckEntryTarget(const PatchEntry& e, size_t dir_length) {
   const PayloadFault fault = CheckEntryPath(e.path);
   if (fault != PayloadFault::kNone) return fault;
   if (KindOf(e) != EntryKind::kSkip && NamesItsDirectory(e.path)) return PayloadFault::kPathIsGameDir;
+  // Joined to an empty game directory (the current drive's root) "\srv\share\x" would become
+  // the network path "\\srv\share\x", and "\?\..." or "\.\..." a device path: an entry's
+  // path is relative, and none the toolkit builds begins with a separator.
+  if (KindOf(e) != EntryKind::kSkip && IsSeparator(e.path[0])) return PayloadFault::kPathLeadingSeparator;
   const size_t limit = KindOf(e) == EntryKind::kWholeFile ? kMaxWholeFileTarget : kMaxTargetPath;
   if (dir_length + 1 + std::strlen(e.path) > limit) return PayloadFault::kPathTooLong;
   if (KindOf(e) != EntryKind::kSkip && CheckWindowsNames(e.path).fault != WindowsNameFault::kNone)
@@ -138,6 +142,8 @@ constexpr FaultName kFaultNames[] = {
     {PayloadFault::kPathEscapes, "path-escapes", "entry path leaves the game directory (\"..\" or ':')"},
     {PayloadFault::kPathIsGameDir, "path-is-game-dir",
      "entry path names the game directory itself (empty, \".\" or separators only)"},
+    {PayloadFault::kPathLeadingSeparator, "path-leading-separator",
+     "entry path begins with a separator (joined, it could name a network or device path)"},
     {PayloadFault::kWindowsName, "windows-name", "entry path holds a name Windows cannot create or would change"},
     {PayloadFault::kPackageTooLarge, "package-too-large", "the package is larger than 4 GiB - 1 bytes"},
     {PayloadFault::kShortPackage, "short-package", "the package is shorter than the 8-byte preamble"},

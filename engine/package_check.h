@@ -15,15 +15,16 @@
 enum class PayloadFault {
   kNone,
   // Found by CheckPayload, which the engine refuses a payload for.
-  kEntryHead,          // an entry head reaches past the payload
-  kEntryData,          // an entry's data reaches past the payload, or its size wraps the offset
-  kPathNotTerminated,  // no NUL within the 260-byte path field
-  kBlocks,             // an in-place entry's blocks reach past its data
-  kPathTooLong,        // joined target path over 259 bytes (255 for whole files), or a name over 255
-  kPathEscapes,        // a ".." component, a drive or any other ':'
-  kPathIsGameDir,      // an entry other than a skip whose path names the game directory itself
-  kWindowsName,        // a name Windows cannot create or would change (windows_names.h); refused
-                       // with the text and code of the entry's first open, not the format text
+  kEntryHead,             // an entry head reaches past the payload
+  kEntryData,             // an entry's data reaches past the payload, or its size wraps the offset
+  kPathNotTerminated,     // no NUL within the 260-byte path field
+  kBlocks,                // an in-place entry's blocks reach past its data
+  kPathTooLong,           // joined target path over 259 bytes (255 for whole files), or a name over 255
+  kPathEscapes,           // a ".." component, a drive or any other ':'
+  kPathIsGameDir,         // an entry other than a skip whose path names the game directory itself
+  kPathLeadingSeparator,  // an entry other than a skip whose path begins with a separator
+  kWindowsName,           // a name Windows cannot create or would change (windows_names.h); refused
+                          // with the text and code of the entry's first open, not the format text
   // Preamble, header and payload, which the engine checks on its own way in.
   kPackageTooLarge,    // over 4 GiB - 1 bytes: no package size the installer can hold
   kShortPackage,       // fewer than the 8 preamble bytes
@@ -61,10 +62,11 @@ PayloadCheck CheckPayload(const unsigned char* payload, uint32_t payload_size, c
 PayloadFault CheckEntryPath(const char* path_field);
 
 // The rules on an entry's head alone, its data not looked at: the path rules, a path that
-// names the game directory itself (for entries other than skips), then the target path joined to a game directory of
-// `dir_length` bytes within 259 bytes (255 for a whole file, so that ".tmp" fits), then, for entries other than
-// skips, names Windows cannot create. CheckPayload applies it to every entry; tools that stream the payload call it
-// on each head.
+// names the game directory itself, a path that begins with a separator (both for entries other
+// than skips), then the target path joined to a game directory of `dir_length` bytes within 259
+// bytes (255 for a whole file, so that ".tmp" fits), then, for entries other than skips, names
+// Windows cannot create. CheckPayload applies it to every entry; tools that stream the payload
+// call it on each head.
 PayloadFault CheckEntryTarget(const PatchEntry& e, size_t dir_length);
 
 // A short English description of a fault, for tools.

@@ -22,7 +22,9 @@
 uint32_t PlatformReadProfileString(const char* section, const char* key, const char* fallback, char* out, uint32_t size,
                                    const char* path);
 
-// fopen with the path mapped; null on failure.
+// fopen with the path mapped; null on failure. A file opened with "w" or "wb" is never written
+// through a link at its name: on Linux the link is removed and a new file made in its place, on
+// Windows the open fails.
 FILE* PlatformOpenFile(const char* path, const char* mode);
 
 // SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL): clears read-only and other attributes so
@@ -42,6 +44,20 @@ enum class PathKind {
   kOther,      // a device, pipe or socket: nothing a patch can read or write
 };
 PathKind PlatformPathKind(const char* path);
+
+// True when `path` itself is a symbolic link, junction, mount point or other reparse point
+// (the name is not followed); false when it is anything else or missing. On Windows a file
+// whose opened handle resolves to another name than the path gives counts as a link as well,
+// since not every file system reports a link to a file as a reparse point.
+bool PlatformIsLink(const char* path);
+
+// Confines writing to the directory `root`, itself resolved (it may be a link); null lifts it.
+// While confined, a stream opened for writing or update and the target of a copy are held to
+// their final path (every link, junction and mount point resolved) before a byte is written:
+// one that does not lie below root's final path, or that is reached through a link at its own
+// name, is closed again and the open or copy fails. Process-wide; set by the engine around its
+// entry phase.
+void PlatformConfineWrites(const char* root);
 
 // DeleteFileA; the result is of no interest to the engine.
 void PlatformDeleteFile(const char* path);

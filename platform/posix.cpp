@@ -1,11 +1,13 @@
 // The platform layer on Linux: the same effects as the Win32 calls, on native UTF-8 paths.
 #include <fcntl.h>
 #include <iconv.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,13 +162,64 @@ uint32_t CopyProfileValue(const std::string& text, char* out, uint32_t size) {
   return static_cast<uint32_t>(bytes);
 }
 
+// The real path of the directory writes are confined to, with a '/' behind it; empty when
+// writes are free (PlatformConfineWrites).
+std::string confine_root;
+bool confined = false;
+
+// The real path of `native`, or empty when it cannot be resolved.
+std::string RealPath(const std::string& native) {
+  char* real = ::realpath(native.c_str(), nullptr);
+  if (real == nullptr) return std::string();
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+// True when `real` (a resolved path) lies below the confining directory, or writes are free.
+bool BelowRoot(const std::string& real) {
+  if (!confined) return true;
+  return !real.empty() && real.compare(0, confine_root.size(), confine_root) == 0;
+}
+
+// The directory part of `native` ("." when it has none); a '/' at its end names no level.
+std::string DirectoryOf(const std::string& native) {
+  const size_t slash = native.find_last_of('/', native.size() > 1 ? native.size() - 2 : 0);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+// True when the folder that holds `native` lies below the confining directory: checked right
+// before a step that changes a name there (unlink, chmod, mkdir).
+bool FolderBelowRoot(const std::string& native) { return !confined || BelowRoot(RealPath(DirectoryOf(native)) + "/"); }
+
+// `fd`, opened for writing, when what it names lies below the confining directory; otherwise
+// it is closed and -1 returned (EXDEV), before a byte has been written. The kernel's name of
+// the open file is the one fact that a link swapped in after any earlier look cannot change.
+int HeldToRoot(int fd) {
+  if (fd < 0 || !confined) return fd;
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  char real[PATH_MAX];
+  const ssize_t length = ::readlink(proc, real, sizeof real - 1);
+  if (length > 0) real[length] = '\0';
+  if (length <= 0 || !BelowRoot(real)) {
+    ::close(fd);
+    errno = EXDEV;
+    return -1;
+  }
+  return fd;
+}
+
 // Opens `native` with `flags` only when it is a regular file, or missing and O_CREAT is given;
-// symbolic links are followed, as the system follows them. A directory, FIFO, device or socket
+// a symbolic link at the name is followed only while writes are not confined. A directory, FIFO, device or socket
 // is refused before it is opened, so that nothing waits on a FIFO's other end or wakes a device,
 // and the open descriptor is checked again in case the name changed in between. -1 with errno
 // set otherwise.
 int OpenRegular(const std::string& native, int flags) {
   struct stat st;
+  // While writes are confined, a link at the name is not followed (the open fails, ELOOP).
+  if (confined) flags |= O_NOFOLLOW;
   if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return -1;
@@ -195,9 +248,19 @@ int CreateReplacing(const std::string& native, int access) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       return -1;
     }
+    if (!FolderBelowRoot(native)) {
+      errno = EXDEV;
+      return -1;
+    }
     if (::unlink(native.c_str()) != 0) return -1;
+  } else if (!FolderBelowRoot(native)) {
+    errno = EXDEV;
+    return -1;
   }
-  return ::open(native.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::open(native.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int held = HeldToRoot(fd);
+  if (fd >= 0 && held < 0) ::unlink(native.c_str());  // the empty file just made, wherever it is
+  return held;
 }
 
 }  // namespace
@@ -227,8 +290,9 @@ FILE* PlatformOpenFile(const char* path, const char* mode) {
     fd = CreateReplacing(native, update ? O_RDWR : O_WRONLY);
   } else if (mode[0] == 'r') {
     fd = OpenRegular(native, update ? O_RDWR : O_RDONLY);
+    if (update) fd = HeldToRoot(fd);
   } else {
-    fd = OpenRegular(native, (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND);
+    fd = HeldToRoot(OpenRegular(native, (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND));
   }
   if (fd < 0) return nullptr;
   FILE* f = ::fdopen(fd, mode);
@@ -239,6 +303,8 @@ FILE* PlatformOpenFile(const char* path, const char* mode) {
 void PlatformResetAttributes(const char* path) {
   std::string native = NativePath(path);
   struct stat st;
+  // While confined, a link is left as it is: chmod would change what it points to.
+  if (confined && (::lstat(native.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || !FolderBelowRoot(native))) return;
   if (::stat(native.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) ::chmod(native.c_str(), st.st_mode | S_IWUSR);
 }
 
@@ -249,7 +315,7 @@ bool PlatformCopyFile(const char* from, const char* to) {
   // with CopyFileA. It is cut to the new length only once the copy is complete, so that a copy
   // that fails before its first byte leaves the old content whole (an update.ini that a run
   // could not replace still names the old version, and the next run can go on).
-  int out = OpenRegular(NativePath(to), O_WRONLY | O_CREAT);
+  int out = FolderBelowRoot(NativePath(to)) ? HeldToRoot(OpenRegular(NativePath(to), O_WRONLY | O_CREAT)) : -1;
   if (out < 0) {
     ::close(in);
     return false;
@@ -270,9 +336,33 @@ PathKind PlatformPathKind(const char* path) {
   return (st.st_mode & S_IWUSR) == 0 ? PathKind::kReadOnly : PathKind::kFile;
 }
 
-void PlatformDeleteFile(const char* path) { ::unlink(NativePath(path).c_str()); }
+bool PlatformIsLink(const char* path) {
+  struct stat st;
+  return ::lstat(NativePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
-void PlatformMakeDir(const char* path) { ::mkdir(NativePath(path).c_str(), 0777); }
+void PlatformConfineWrites(const char* root) {
+  confined = root != nullptr;
+  confine_root.clear();
+  if (!confined) return;
+  // A root that cannot be resolved confines to nothing: every write fails.
+  confine_root = RealPath(NativePath(root));
+  if (confine_root.empty()) {
+    confine_root = std::string(1, '\0');
+  } else if (confine_root.back() != '/') {
+    confine_root += '/';
+  }
+}
+
+void PlatformDeleteFile(const char* path) {
+  const std::string native = NativePath(path);
+  if (FolderBelowRoot(native)) ::unlink(native.c_str());
+}
+
+void PlatformMakeDir(const char* path) {
+  const std::string native = NativePath(path);
+  if (FolderBelowRoot(native)) ::mkdir(native.c_str(), 0777);
+}
 
 bool PlatformIsLeadByte(unsigned char c) { return IsCp936Lead(c); }
 

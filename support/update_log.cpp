@@ -3,6 +3,8 @@
 
 #include <cstdarg>
 
+#include "platform/platform.h"
+
 UpdateLog* current_log = nullptr;
 
 // Constant-initialised pointer above, so this instance finds it null at static construction.
@@ -23,7 +25,9 @@ UpdateLog::~UpdateLog() {
 
 void LogOpen(const char* name) {
   if (current_log == nullptr || current_log->stream != nullptr) return;
-  current_log->stream = std::fopen(name, "w");
+  // Through the platform layer, which replaces a link at the name instead of writing through it:
+  // the log lands in the current directory, often a Downloads folder others can write to.
+  current_log->stream = PlatformOpenFile(name, "w");
 }
 
 void LogUse(FILE* stream) {

@@ -2,6 +2,7 @@
 #include "tests/support/recording_report.h"
 
 #include <ostream>
+#include <utility>
 
 #include "engine/report.h"
 #include "platform/platform.h"
@@ -11,9 +12,18 @@ std::vector<Reported>& Events() {
   static std::vector<Reported> events;
   return events;
 }
+std::function<void(int)>& Hook() {
+  static std::function<void(int)> hook;
+  return hook;
+}
 }  // namespace
 
-void ReportProgress(int position) { Events().push_back(Progress(position)); }
+void SetProgressHook(std::function<void(int position)> hook) { Hook() = std::move(hook); }
+
+void ReportProgress(int position) {
+  if (Hook()) Hook()(position);
+  Events().push_back(Progress(position));
+}
 void ReportError(const char* text) { Events().push_back(Error(text)); }
 void ReportDone() { Events().push_back(Done()); }
 

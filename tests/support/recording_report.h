@@ -1,6 +1,7 @@
 // A front end for tests: records every report of a run in order.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ void ClearReports();
 Reported Progress(int position);
 Reported Error(const std::string& text);
 Reported Done();
+
+// Called at every progress report, before it is recorded (null: nothing); lets a test change
+// the game directory between two steps of a run.
+void SetProgressHook(std::function<void(int position)> hook);
 
 // Printer for readable failures.
 void PrintTo(const Reported& e, std::ostream* os);

@@ -164,11 +164,26 @@ INSTANTIATE_TEST_SUITE_P(
                     return Payload({kFirst, InPlace(PathOfTotal(n, 259), 1, {})});
                   },
                   PayloadFault::kNone},
-        CheckCase{"LeadingAndDoubledSeparators",
+        CheckCase{"DoubledSeparators",
                   [](size_t) {
-                    return Payload({WholeFileEntry("\\a\\\\b.txt", "x"), WholeFileEntry("\\\\c.txt", "y")});
+                    return Payload({WholeFileEntry("a\\\\b.txt", "x"), WholeFileEntry("a//c.txt", "y")});
                   },
                   PayloadFault::kNone},
+        // Joined to an empty game directory these would be network or device paths.
+        CheckCase{"LeadingBackslash", [](size_t) { return Payload({WholeFileEntry("\\srv\\share\\evil.txt", "x")}); },
+                  PayloadFault::kPathLeadingSeparator},
+        CheckCase{"LeadingDoubleBackslash",
+                  [](size_t) { return Payload({WholeFileEntry("\\\\srv\\share\\evil.txt", "x")}); },
+                  PayloadFault::kPathLeadingSeparator},
+        CheckCase{"LeadingSlash", [](size_t) { return Payload({WholeFileEntry("/srv/share/evil.txt", "x")}); },
+                  PayloadFault::kPathLeadingSeparator},
+        CheckCase{"DevicePath",
+                  [](size_t) {
+                    return Payload({InPlaceEntry("\\\\.\\PhysicalDrive0", 1, {{0, "x"}}, SomeDigest(), SomeDigest())});
+                  },
+                  PayloadFault::kPathLeadingSeparator},
+        CheckCase{"LeadingSeparatorOfASkipEntry",  // never joined: nothing on disk
+                  [](size_t) { return Payload({SkipEntry("\\srv\\share\\x")}); }, PayloadFault::kNone},
         CheckCase{"DotsInNames", [](size_t) { return Payload({WholeFileEntry(".\\a..b\\.hidden", "x")}); },
                   PayloadFault::kNone},
         CheckCase{"DoubleByteTrailBackslash",

@@ -1,6 +1,7 @@
 // Files in the game directory that are not plain files, on Linux: a stale temporary file is
 // replaced and never written through, a FIFO, device or socket is refused at once and never
-// waited on, and links to targets are followed as the system follows them.
+// waited on, and with --follow-links links to targets are followed as the system follows them
+// (without it they are refused: link_check_test).
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "engine/dir_check.h"
+#include "engine/link_check.h"
 #include "engine/result_codes.h"
 #include "engine/texts.h"
 #include "tests/support/engine_run.h"
@@ -66,6 +68,7 @@ struct NonRegularCase {
   const char* path;  // named in the text, below the game directory
   // What must hold afterwards.
   std::function<void(const TempDir& game, const TempDir& outside)> check;
+  bool follow_links = false;  // the run as `selfpatch apply --follow-links` makes it
 };
 
 void PrintTo(const NonRegularCase& c, std::ostream* os) { *os << c.name; }
@@ -85,7 +88,8 @@ const NonRegularCase kCases[] = {
        EXPECT_EQ(outside.Read("victim"), "precious");
        EXPECT_EQ(game.Read("x"), "new");
        EXPECT_EQ(FileType(game, "x.tmp"), "missing");
-     }},
+     },
+     true},
     {"StaleTempHardLinkIsReplacedNotWrittenThrough",
      [](const TempDir& game, const TempDir& outside) {
        outside.Write("victim", "precious");
@@ -106,7 +110,8 @@ const NonRegularCase kCases[] = {
      [](const TempDir& game, const TempDir& outside) {
        EXPECT_FALSE(outside.Exists("nowhere"));
        EXPECT_EQ(game.Read("x"), "new");
-     }},
+     },
+     true},
     {"TempThatIsAFifoIsRefused",
      [](const TempDir& game, const TempDir&) {
        MakeFifo(game, "x.tmp");
@@ -164,7 +169,8 @@ const NonRegularCase kCases[] = {
      [](const TempDir& game, const TempDir& outside) {
        EXPECT_EQ(outside.Read("real"), "new content");
        EXPECT_EQ(FileType(game, "x"), "link");
-     }},
+     },
+     true},
     {"WholeFileTargetLinkIsFollowed",
      [](const TempDir& game, const TempDir& outside) {
        outside.Write("real", "old content");
@@ -175,7 +181,8 @@ const NonRegularCase kCases[] = {
      [](const TempDir& game, const TempDir& outside) {
        EXPECT_EQ(outside.Read("real"), "new");
        EXPECT_EQ(FileType(game, "x"), "link");
-     }},
+     },
+     true},
 };
 
 class NonRegularFiles : public ::testing::TestWithParam<NonRegularCase> {};
@@ -186,11 +193,15 @@ TEST_P(NonRegularFiles, AreHandledWithoutWaiting) {
   TempDir game, outside;
   MakeGame(game);
   const EntrySpec entry = c.prepare(game, outside);
+  follow_links = c.follow_links ? 1 : 0;
   RunResult r = RunPackage(game.engine(), StoredPackage({entry}));
+  follow_links = 0;
   EXPECT_EQ(r.code, c.code);
   if (c.text != nullptr) {
-    ASSERT_GE(r.events.size(), 2u);
-    EXPECT_EQ(r.events[r.events.size() - 2], Error(WithPath(c.text, EnginePath(game, c.path))));
+    std::vector<Reported> errors;
+    for (const Reported& e : r.events)
+      if (e.kind == Reported::kError) errors.push_back(e);
+    EXPECT_EQ(errors, std::vector<Reported>{Error(WithPath(c.text, EnginePath(game, c.path)))});
   }
   if (c.check) c.check(game, outside);
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/links.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -69,6 +70,22 @@ TEST_F(UpdateLogTest, LineStaysInTheBufferUntilExit) {
   EXPECT_EQ(dir_.Read("update.log"), "");
   Exit();
   EXPECT_EQ(dir_.Read("update.log"), "ver=-1, newver=7178" + LineEnd());
+}
+
+// The current directory is often a Downloads folder that others can write to: a link left at
+// the log's name must not have an elevated run empty and write the file it points to. Linux
+// replaces the link with the log; Windows leaves it and writes no log.
+TEST_F(UpdateLogTest, LinkAtTheNameIsNotWrittenThrough) {
+  TempDir outside;
+  outside.Write("victim", "precious");
+  ASSERT_TRUE(MakeSymlink(Path("update.log"), outside.native() + "/victim"));
+  Open("update.log");
+  LogWrite("ver=%d, newver=%d", 7178, 7178);
+  Exit();
+  EXPECT_EQ(outside.Read("victim"), "precious");
+#ifndef _WIN32
+  EXPECT_EQ(dir_.Read("update.log"), "ver=7178, newver=7178" + LineEnd());
+#endif
 }
 
 TEST_F(UpdateLogTest, SecondOpenDoesNothing) {

@@ -167,9 +167,9 @@ const DryRunCase kCases[] = {
      {WholeFileEntry("fresh\\", "x")},
      {"would-fail not-a-file"},
      false},
-    {"SeparatorInFrontNamesTheSameFile",
+    {"DoubledSeparatorNamesTheSameFile",
      [](const TempDir&) {},
-     {WholeFileEntry("lead.txt", "1"), InPlaceEntry("\\lead.txt", 1, {{0, "L"}}, Md5Of("1"), Md5Of("L"))},
+     {WholeFileEntry("d\\lead.txt", "1"), InPlaceEntry("d\\\\lead.txt", 1, {{0, "L"}}, Md5Of("1"), Md5Of("L"))},
      {"ok", "ok"},
      true},
     {"SkipEntryPathTooLongBelowThisDirectory",  // the installer holds skip entries to the limit too

@@ -11,6 +11,7 @@
 #include "engine/apply_package.h"
 #include "engine/dir_check.h"
 #include "engine/game_dir.h"
+#include "engine/link_check.h"
 #include "engine/report.h"
 #include "engine/result_codes.h"
 #include "engine/texts.h"
@@ -33,6 +34,7 @@ struct ApplyOptions {
   std::string log = kDefaultLog;
   std::string package;
   std::string game_dir;
+  bool follow_links = false;
 };
 
 int RunApply(const ApplyOptions& options, bool log_given) {
@@ -72,6 +74,7 @@ int RunApply(const ApplyOptions& options, bool log_given) {
     result = PATCH_E_RESOURCE;
   } else {
     int stop_flag = 0;
+    follow_links = options.follow_links ? 1 : 0;
     result = ApplyPackage(package.data(), package.size(), &stop_flag);
   }
   WarnIfOutputLost();
@@ -89,6 +92,8 @@ Command AddApplyCommand(CLI::App* parent) {
                   "Game identifier that update.ini's [Setting] Game must match, ignoring case (default kv)")
       ->type_name("ID")
       ->check(Cp936Text(kMaxGameIdBytes));
+  app->add_flag("--follow-links", options->follow_links,
+                "Follow symbolic links below GAME_DIR as the system follows them, instead of refusing them");
   app->add_option("PACKAGE", options->package, "Package file, used as the installer's PATCH_DATA")->required();
   app->add_option("GAME_DIR", options->game_dir, "Game directory holding update.ini")
       ->required()
@@ -99,6 +104,9 @@ Command AddApplyCommand(CLI::App* parent) {
       "written only once GAME_DIR has been accepted. Paths taken from the package are shown with\n"
       "control bytes and bytes that are no character written as \\xNN. A closed or full stdout does\n"
       "not stop the run: the progress lines are dropped and a warning goes to stderr.\n"
+      "A folder on an entry's way below GAME_DIR, a target or a temporary file that is a symbolic\n"
+      "link is refused before the first write (exit 7), and every file opened for writing must lie\n"
+      "below GAME_DIR (which may itself be a link); --follow-links lifts both.\n"
       "\n"
       "Exit status:\n"
       "  0   the package was applied\n"

@@ -21,6 +21,7 @@
 #include "tools/cli/whole_file.h"
 #include "tools/os/build_fs.h"
 #include "tools/os/console.h"
+#include "tools/pe/elevation.h"
 #include "tools/pe/installer_stamp.h"
 #include "tools/pe/utf16.h"
 #include "tools/verify/verify_package.h"
@@ -79,6 +80,23 @@ void PrintText(const MakeInstallerOptions& o, const PackageVerdict& v, const Ins
               o.default_dir ? "" : " (the stub's)");
   std::printf("game id         %s%s\n", DisplayUtf8(Utf16ToUtf8(installer.game_id)).c_str(),
               o.game_id ? "" : " (the stub's)");
+  const std::string keyword = ElevationKeyword(o.output);
+  if (keyword.empty())
+    std::printf("elevation       none: Windows runs it with the player's rights\n");
+  else
+    std::printf("elevation       administrator: the name holds \"%s\"\n", keyword.c_str());
+}
+
+// Windows elevates by the file name alone; a studio should know when it will not.
+void WarnIfNotElevated(const std::string& output) {
+  if (!ElevationKeyword(output).empty()) return;
+  std::fprintf(stderr,
+               "selfpatch make-installer: warning: %s will run without administrator rights: its name holds none of\n"
+               "  instal, setup, update, patch, upgrad. For a game under Program Files, Windows then writes the\n"
+               "  patched data files and update.ini to the player's VirtualStore (the patch looks installed for\n"
+               "  that player only, and the next installer fails the version check) and refuses to replace .exe\n"
+               "  and .dll files. Name it like game-patch-1.2.exe when players install under Program Files.\n",
+               output.c_str());
 }
 
 void PrintJson(const MakeInstallerOptions& o, const PackageVerdict& v, const InstallerView& installer,
@@ -102,7 +120,9 @@ void PrintJson(const MakeInstallerOptions& o, const PackageVerdict& v, const Ins
                                 {"default_dir", Utf16ToUtf8(installer.default_dir)},
                                 {"default_dir_from_stub", !o.default_dir},
                                 {"game_id", Utf16ToUtf8(installer.game_id)},
-                                {"game_id_from_stub", !o.game_id}};
+                                {"game_id_from_stub", !o.game_id},
+                                {"elevation", ElevationKeyword(o.output).empty() ? "none" : "administrator"},
+                                {"elevation_keyword", ElevationKeyword(o.output)}};
   std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
@@ -147,6 +167,7 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
     std::fprintf(stderr, "selfpatch make-installer: %s\n", file.error().c_str());
     return kExitUnreadable;
   }
+  WarnIfNotElevated(o.output);
   if (o.json)
     PrintJson(o, verdict, carried, installer.size());
   else

@@ -33,6 +33,11 @@ void PrintText(const InstallerView& view, const std::string& name, uint64_t size
   } else {
     std::printf("strings         none: no string table block 1 in language 2052 holding strings 0 and 1\n");
   }
+  if (view.signature_size == 0)
+    std::printf("signature       none\n");
+  else
+    std::printf("signature       %" PRIu32 " bytes at offset %" PRIu32 " (not verified here: osslsigncode verify)\n",
+                view.signature_size, view.signature_offset);
   if (view.package_index < 0) std::printf("package         none: no RCDATA \"PATCH_DATA\" in language 0\n");
 }
 
@@ -77,6 +82,9 @@ int InspectExecutable(const std::vector<unsigned char>& bytes, const std::string
                 {"resources", ResourcesJson(view)},
                 {"default_dir", view.has_strings ? json(Utf16ToUtf8(view.default_dir)) : json(nullptr)},
                 {"game_id", view.has_strings ? json(Utf16ToUtf8(view.game_id)) : json(nullptr)},
+                {"signature", view.signature_size == 0
+                                  ? json(nullptr)
+                                  : json({{"offset", view.signature_offset}, {"size", view.signature_size}})},
                 {"package", carries ? InspectJsonDocument(package, package_name) : json(nullptr)}};
     std::printf("%s\n", doc.dump(2, ' ', false, json::error_handler_t::replace).c_str());
     return status;

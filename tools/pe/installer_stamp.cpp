@@ -79,6 +79,10 @@ int ReadInstaller(const Bytes& file, InstallerView* view, std::string* why) {
     if (IsStringBlock(r))
       view->has_strings = BlockString(r.data, 0, &view->default_dir) && BlockString(r.data, 1, &view->game_id);
   }
+  if (image.directories.size() > kDirSecurity) {
+    view->signature_offset = image.directories[kDirSecurity].rva;  // a file offset for this slot
+    view->signature_size = image.directories[kDirSecurity].size;
+  }
   return kPeOk;
 }
 

@@ -31,6 +31,10 @@ struct InstallerView {
   bool has_strings = false;  // block 1 in language 2052 holds strings 0 and 1
   std::u16string default_dir;
   std::u16string game_id;
+  // The certificate table (an Authenticode signature) the security directory names: its file
+  // offset and size, 0 and 0 when the image carries none. Its validity is not checked here.
+  uint32_t signature_offset = 0;
+  uint32_t signature_size = 0;
 };
 
 // Reads the headers and the resources of `file`: the reader's result codes (pe_result.h).

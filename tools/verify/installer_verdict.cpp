@@ -44,6 +44,7 @@ InstallerVerdict InstallerVerdictOf(PayloadFault fault) {
     case PayloadFault::kPathTooLong:
     case PayloadFault::kPathEscapes:
     case PayloadFault::kPathIsGameDir:
+    case PayloadFault::kPathLeadingSeparator:
       return Refuses(kWholeStage, PATCH_E_FORMAT, "the format text <-2>");
     case PayloadFault::kWindowsName:
       return Refuses(kWholeStage, PATCH_E_OPEN, "the text of the entry's first open, with its path <-7>");

@@ -12,6 +12,7 @@
 
 #include "engine/package_format.h"
 #include "tests/e2e/cli/cli_fixture.h"
+#include "tests/support/links.h"
 
 namespace {
 
@@ -500,6 +501,23 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ApplySelfTargetTest,
                                            SelfTargetCase{"WholeFileElsewhere", false, true, 0},
                                            SelfTargetCase{"InPlaceElsewhere", true, true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A folder of the game that is a link to another: refused before the first write (exit 7, the
+// entry phase's open-failure text), or with --follow-links written where it points.
+TEST_F(ApplyOptionTest, LinkedFolderIsRefusedUnlessLinksAreFollowed) {
+  work.MakeDir("elsewhere");
+  ASSERT_TRUE(MakeSymlink(game.native() + "/maps", work.native() + "/elsewhere"));
+  const std::string package = PackageOf({WholeFileEntry("maps\\new.map", "map")});
+  ProcessResult refused = Apply(package);
+  EXPECT_EQ(refused.status, 7) << refused.err;
+  EXPECT_NE(refused.err.find("maps"), std::string::npos) << refused.err;
+  EXPECT_FALSE(work.Exists("elsewhere/new.map"));
+  EXPECT_FALSE(work.Exists("elsewhere/new.map.tmp"));
+
+  ProcessResult followed = Apply(package, {"--follow-links"});
+  EXPECT_EQ(followed.status, 0) << followed.err;
+  EXPECT_EQ(work.Read("elsewhere/new.map"), "map");
+}
 
 TEST_F(ApplyOptionTest, PackageThatIsADirectoryIsUnreadable) {
   work.MakeDir("patch.dir");

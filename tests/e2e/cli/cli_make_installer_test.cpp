@@ -42,10 +42,11 @@ class MakeInstallerTest : public CliFixture, public ::testing::Test {
   std::string Path(const std::string& name) const { return work.native() + "/" + name; }
 
   // make-installer with the stub and package files of these bytes, writing out.exe.
-  ProcessResult Make(const Bytes& stub, const std::string& package, const std::vector<std::string>& options = {}) {
+  ProcessResult Make(const Bytes& stub, const std::string& package, const std::vector<std::string>& options = {},
+                     const std::string& out = "out.exe") {
     work.Write("stub.exe", AsText(stub));
     std::vector<std::string> args = {"make-installer",      "--stub", Path("stub.exe"), "--package",
-                                     WritePackage(package), "-o",     Path("out.exe")};
+                                     WritePackage(package), "-o",     Path(out)};
     args.insert(args.end(), options.begin(), options.end());
     return RunCli(args);
   }
@@ -75,6 +76,55 @@ TEST_F(MakeInstallerTest, WritesTheInstallerAndSaysWhatItCarries) {
   EXPECT_EQ(view.game_id, u"天空");
   EXPECT_FALSE(work.Exists("out.exe.tmp"));
 }
+
+// Windows elevates an installer whose manifest requests no level by its file name alone.
+struct NameCase {
+  const char* out;      // OUT, below the work directory
+  const char* keyword;  // the word that makes Windows elevate it; empty: none
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.out; }
+
+class MakeInstallerNameTest : public MakeInstallerTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(MakeInstallerNameTest, SaysHowWindowsWillRunIt) {
+  const NameCase& c = GetParam();
+  work.MakeDir("setup-files");
+  ProcessResult r = Make(MakePeFixture(InstallerLikeResources()), Package(), {}, Arg(c.out));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const bool elevated = *c.keyword != '\0';
+  const std::string line = elevated
+                               ? std::string("elevation       administrator: the name holds \"") + c.keyword + "\"\n"
+                               : "elevation       none: Windows runs it with the player's rights\n";
+  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("warning: ") != std::string::npos, !elevated) << r.err;
+  if (!elevated) {
+    EXPECT_NE(r.err.find("without administrator rights"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("VirtualStore"), std::string::npos) << r.err;
+  }
+
+  ProcessResult j = Make(MakePeFixture(InstallerLikeResources()), Package(), {"--json"}, Arg(c.out));
+  ASSERT_EQ(j.status, 0) << j.err;
+  const json doc = json::parse(j.out);
+  EXPECT_EQ(doc["elevation"], elevated ? "administrator" : "none");
+  EXPECT_EQ(doc["elevation_keyword"], c.keyword);
+}
+
+const NameCase kNames[] = {
+    {"game-1.2.exe", ""},
+    {"天空补丁.exe", ""},
+    {"setup-files/game.exe", ""},  // the folder's name does not count
+    {"game-setup-1.2.exe", "setup"},
+    {"KV_PATCH_0.7.179.EXE", "patch"},
+    {"Installer.exe", "instal"},
+    {"kv-update.exe", "update"},
+    {"Upgrade.exe", "upgrad"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, MakeInstallerNameTest, ::testing::ValuesIn(kNames),
+                         [](const ::testing::TestParamInfo<NameCase>& info) {
+                           return "n" + std::to_string(info.index);
+                         });
 
 TEST_F(MakeInstallerTest, ASummaryThatCannotBeWrittenExits74) {
 #ifdef _WIN32

@@ -89,6 +89,11 @@ def check_pe(exe):
     optional = pe + 24
     check(struct.unpack_from("<H", data, optional)[0] == 0x10B, "PE32 optional header")
     check(struct.unpack_from("<H", data, optional + 68)[0] == 2, "Windows GUI subsystem")
+    check(struct.unpack_from("<I", data, pe + 8)[0] == 0, "no link time in the header (reproducible)")
+    no_seh, terminal_server_aware = 0x0400, 0x8000
+    dll_characteristics = struct.unpack_from("<H", data, optional + 70)[0]
+    check(dll_characteristics & no_seh, "NO_SEH")
+    check(dll_characteristics & terminal_server_aware, "TERMINAL_SERVER_AWARE")
 
 
 def check_imports(exe, objdump):

@@ -7,7 +7,7 @@ bytes as the native one.
 usage: check_stamp.py --case CASE --selfpatch NATIVE --objdump OBJDUMP --plain-stub EXE
                       --packaged-stub EXE --package FILE --work DIR
                       [--selfpatch-exe EXE --wine-run WINE_RUN PREFIX]
-CASE: resources, restamp, refusals, windows_tool.
+CASE: resources, restamp, refusals, windows_tool, signed.
 """
 import argparse
 import json
@@ -139,6 +139,68 @@ def case_windows_tool(args):
     check(os.path.exists(windows) and read(windows) == read(native), "selfpatch.exe writes the same bytes as selfpatch")
 
 
+def run(command):
+    return subprocess.run(command, capture_output=True)
+
+
+def signing_key(work):
+    """A self-made certificate and key for the tests, as a studio would make one to try signing."""
+    key, cert = os.path.join(work, "test-key.pem"), os.path.join(work, "test-cert.pem")
+    made = run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                "30", "-subj", "/CN=selfpatch test signer"])
+    check(made.returncode == 0, "openssl makes a test certificate")
+    return key, cert
+
+
+def sign(key, cert, unsigned, signed):
+    result = run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "kv patch", "-h", "sha256",
+                  "-in", unsigned, "-out", signed])
+    ok = check(result.returncode == 0, f"osslsigncode signs {os.path.basename(unsigned)}")
+    if not ok:
+        sys.stderr.write(result.stdout.decode("utf-8", "replace") + result.stderr.decode("utf-8", "replace"))
+
+
+def verified(cert, exe):
+    return run(["osslsigncode", "verify", "-CAfile", cert, "-in", exe]).returncode == 0
+
+
+def case_signed(args):
+    """Stamp, then sign; to restamp: remove the signature, stamp, sign."""
+    key, cert = signing_key(args.work)
+    stamped = os.path.join(args.work, "kv-patch.exe")
+    signed = os.path.join(args.work, "kv-patch-signed.exe")
+    stamp(args, args.plain_stub, stamped, DIR_A, ID_A)
+    sign(key, cert, stamped, signed)
+    check(verified(cert, signed), "osslsigncode verify passes on the signed installer")
+    check(not verified(cert, stamped), "and fails on the unsigned one")
+    check(check_exe.extract(signed, 10, "PATCH_DATA", 0) == read(args.package), "the signed installer's package is the file")
+
+    inspected = subprocess.run([args.selfpatch, "inspect", "--json", signed], capture_output=True, text=True)
+    check(inspected.returncode == 0, "inspect of the signed installer exits 0")
+    doc = json.loads(inspected.stdout)
+    check(doc["signature"] is not None and doc["signature"]["size"] > 0, "inspect says it carries a signature")
+    check(doc["package"]["well_formed"] and doc["package"]["package_size"] == len(read(args.package)),
+          "inspect reads the package it carries, byte for byte its size")
+    text = subprocess.run([args.selfpatch, "inspect", signed], capture_output=True, text=True).stdout
+    check("signature       " in text and "signature       none" not in text, "inspect's text names the signature")
+    plain = json.loads(subprocess.run([args.selfpatch, "inspect", "--json", stamped], capture_output=True,
+                                      text=True).stdout)
+    check(plain["signature"] is None, "inspect says an unsigned installer carries none")
+
+    # A signed installer is refused as a stub; removing the signature makes it one again.
+    stamp(args, signed, os.path.join(args.work, "restamped.exe"), DIR_B, ID_B, expect=3)
+    check(not os.path.exists(os.path.join(args.work, "restamped.exe")), "nothing written for a signed stub")
+    unsigned = os.path.join(args.work, "unsigned.exe")
+    removed = run(["osslsigncode", "remove-signature", "-in", signed, "-out", unsigned])
+    check(removed.returncode == 0, "osslsigncode removes the signature")
+    restamped = os.path.join(args.work, "restamped.exe")
+    stamp(args, unsigned, restamped, DIR_B, ID_B)
+    resigned = os.path.join(args.work, "restamped-signed.exe")
+    sign(key, cert, restamped, resigned)
+    check(verified(cert, resigned), "the restamped installer signs and verifies again")
+    check_exe.check_resources(resigned, read(args.package), DIR_B, ID_B)
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--case", "--selfpatch", "--objdump", "--plain-stub", "--packaged-stub", "--package", "--work"):
@@ -153,7 +215,7 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     {"resources": case_resources, "restamp": case_restamp, "refusals": case_refusals,
-     "windows_tool": case_windows_tool}[args.case](args)
+     "windows_tool": case_windows_tool, "signed": case_signed}[args.case](args)
     if check_exe.failures:
         print(f"{len(check_exe.failures)} check(s) failed")
         sys.exit(1)

@@ -374,6 +374,14 @@ void Stamped(const Context& c) {
   CheckText(Log(c), kLogAfterVersionCheck, "update.log holds the version line");
 }
 
+// The demo installer signed with osslsigncode (see CMakeLists.txt): the signature behind the
+// image changes nothing the installer reads.
+void Signed(const Context& c) {
+  Session s(c, "signed");
+  if (!s.started()) return;
+  InstallSucceeds(c, s, MakeGame(c));
+}
+
 // --- DLLs planted beside the installer --------------------------------------------------------
 
 // The DLLs to plant: the names that WINEDLLOVERRIDES gives the order "n,b" (CMakeLists.txt sets
@@ -461,6 +469,7 @@ const Scenario kScenarios[] = {
     {"strings.chinese", ChineseStrings},
     {"stamped", Stamped},
     {"planted_dlls", PlantedDlls},
+    {"signed", Signed},
 };
 
 const size_t kScenarioCount = sizeof kScenarios / sizeof kScenarios[0];

@@ -1,0 +1,68 @@
+// RefuseLinks: every level of every entry's path looked at, not followed, before the first write.
+#include "engine/link_check.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/file_helpers.h"
+#include "engine/game_dir.h"
+#include "engine/package_format.h"
+#include "engine/report.h"
+#include "engine/result_codes.h"
+#include "engine/texts.h"
+#include "platform/platform.h"
+
+int follow_links = 0;
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+int Refuse(const char* text, const char* path) {
+  char message[2048];
+  std::snprintf(message, sizeof message, text, path);
+  ReportError(message);
+  return PATCH_E_OPEN;
+}
+
+// True when a folder level of `target` below its first `dir_length` bytes, or `target` itself,
+// is a link; `found` then holds the path of that level.
+bool LinkOnTheWay(const char* target, size_t dir_length, char* found) {
+  std::memcpy(found, target, std::strlen(target) + 1);
+  const char* begin = found + dir_length;
+  for (char* p = found + dir_length; *p != '\0'; p += PlatformCharBytes(p)) {
+    if (!IsSeparator(*p)) continue;
+    const char separator = *p;
+    *p = '\0';
+    const bool link = p > begin && PlatformIsLink(found);
+    if (link) return true;
+    *p = separator;
+    begin = p + 1;
+  }
+  return PlatformIsLink(found);
+}
+
+}  // namespace
+
+int RefuseLinks(const unsigned char* payload, uint32_t payload_size, const char* dir) {
+  const size_t dir_length = std::strlen(dir) + 1;  // the directory and the joining backslash
+  for (uint32_t offset = 0; offset < payload_size;) {
+    const PatchEntry e = ReadEntry(payload + offset);
+    offset = NextEntryOffset(offset, e);
+    if (KindOf(e) == EntryKind::kSkip) continue;
+    const bool in_place = KindOf(e) == EntryKind::kInPlace;
+    const char* text = in_place ? kTextOpenFile : kTextCreateFile;
+    char path[kEntryPathSize];
+    std::strncpy(path, e.path, sizeof path);
+    path[sizeof path - 1] = '\0';
+    char target[kPathSize];
+    JoinPath(target, dir, path);  // fits: checked by CheckPayload
+    char found[kPathSize];
+    if (LinkOnTheWay(target, dir_length, found)) return Refuse(text, found);
+    if (in_place) continue;
+    char temp[kPathSize];
+    std::snprintf(temp, sizeof temp, "%s.tmp", target);
+    if (PlatformIsLink(temp)) return Refuse(text, temp);
+  }
+  return PATCH_OK;
+}

@@ -1,0 +1,14 @@
+// ElevationKeyword: the words of Windows' installer detection, looked for in a file name.
+#include "tools/pe/elevation.h"
+
+#include <cctype>
+
+std::string ElevationKeyword(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const char* word : {"instal", "setup", "update", "patch", "upgrad"})
+    if (name.find(word) != std::string::npos) return word;
+  return std::string();
+}
