@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Case {
   int capacity_change;
   Parallel parallel;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string Cut(std::string s, size_t bytes) { return s.substr(0, s.size() - bytes); }
 
@@ -241,6 +244,8 @@ struct ScanCase {
   std::vector<uint64_t> end_at;
   size_t bytes;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
 class FindMagicTest : public ::testing::TestWithParam<ScanCase> {};
 
