@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -18,8 +17,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: unpack_bench STREAM SIZE THREADS\n");
     return 64;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+  std::string stream(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(&stream[0], static_cast<std::streamsize>(stream.size()));
+  if (!in) {
+    std::fprintf(stderr, "unpack_bench: cannot read %s\n", argv[1]);
+    return 66;
+  }
   const auto size = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
   const auto threads = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
   std::unique_ptr<unsigned char[]> out(new unsigned char[size == 0 ? 1 : size]);
