@@ -208,7 +208,7 @@ size_t RunTasks(const Plan& plan, const char* dir, int* code) {
   };
 
   std::vector<std::thread> helpers;
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = PlatformCoreCount();  // the affinity mask: taskset -c 0 means one thread
   if (cores > 1 && n > 1 && plan.disk_bytes >= kThreadedFrom) {
     const size_t wanted = std::min<size_t>(cores, n) - 1;
     try {
