@@ -61,7 +61,8 @@ int RefuseLinks(const unsigned char* payload, uint32_t payload_size, const char*
     if (LinkOnTheWay(target, dir_length, found)) return Refuse(text, found);
     if (in_place) continue;
     char temp[kPathSize];
-    std::snprintf(temp, sizeof temp, "%s.tmp", target);
+    // Fits: the check held whole-file targets to 255 bytes.
+    if (std::snprintf(temp, sizeof temp, "%s.tmp", target) >= static_cast<int>(sizeof temp)) continue;
     if (PlatformIsLink(temp)) return Refuse(text, temp);
   }
   return PATCH_OK;
