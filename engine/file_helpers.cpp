@@ -74,8 +74,9 @@ int WriteBlocks(FILE* file, uint32_t file_size, const unsigned char* data, uint3
   const unsigned char* end = data + data_size;
   while (cursor < end) {
     if (static_cast<uint32_t>(end - cursor) < kBlockHeadSize) return 0;
-    uint32_t skip = ReadU32(cursor);
-    uint32_t length = ReadU32(cursor + 4);
+    const BlockHead block = ReadBlockHead(cursor);
+    const uint32_t skip = block.skip;
+    const uint32_t length = block.length;
     cursor += kBlockHeadSize;
     if (static_cast<uint32_t>(end - cursor) < length) return 0;
 

@@ -51,8 +51,9 @@ bool BlocksFit(const PatchEntry& e) {
   uint32_t at = 0;
   while (at < e.data_size) {
     if (e.data_size - at < kBlockHeadSize) return false;
-    uint32_t skip = ReadU32(e.data + at);
-    uint32_t length = ReadU32(e.data + at + 4);
+    const BlockHead block = ReadBlockHead(e.data + at);
+    const uint32_t skip = block.skip;
+    const uint32_t length = block.length;
     at += kBlockHeadSize;
     if (e.data_size - at < length) return false;
     at += length;

@@ -93,5 +93,13 @@ inline EntryKind KindOf(const PatchEntry& e) {
   return IsEmptyDigest(e.new_md5) ? EntryKind::kSkip : EntryKind::kWholeFile;
 }
 
+// One in-place block's head, decoded from the 8 bytes at `p`; its `length` bytes follow it.
+struct BlockHead {
+  uint32_t skip;    // bytes to move forward before writing
+  uint32_t length;  // bytes written
+};
+
+inline BlockHead ReadBlockHead(const unsigned char* p) { return {ReadU32(p), ReadU32(p + 4)}; }
+
 // The offset of the entry after the one at `offset`, in unsigned 32-bit arithmetic.
 inline uint32_t NextEntryOffset(uint32_t offset, const PatchEntry& e) { return offset + kEntryHeadSize + e.data_size; }

@@ -96,8 +96,9 @@ bool WalkPieces(const PatchEntry& e, std::vector<Piece>* out) {
   const unsigned char* const end = e.data + e.data_size;
   while (walk.more() && cursor < end) {
     if (static_cast<size_t>(end - cursor) < kBlockHeadSize) return false;
-    const uint32_t skip = ReadU32(cursor);
-    const uint32_t length = ReadU32(cursor + 4);
+    const BlockHead block = ReadBlockHead(cursor);
+    const uint32_t skip = block.skip;
+    const uint32_t length = block.length;
     cursor += kBlockHeadSize;
     if (static_cast<size_t>(end - cursor) < length) return false;
     uint64_t start;

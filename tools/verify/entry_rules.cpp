@@ -39,8 +39,9 @@ Finding WalkBlocks(PayloadStream* stream, const PatchEntry& e, FaultSite site, b
     unsigned char head[kBlockHeadSize];
     if (!(*ok = stream->Read(head, sizeof head))) return {};
     left -= kBlockHeadSize;
-    const uint32_t skip = ReadU32(head);
-    const uint32_t length = ReadU32(head + 4);
+    const BlockHead block = ReadBlockHead(head);
+    const uint32_t skip = block.skip;
+    const uint32_t length = block.length;
     if (length > left)
       return At(PayloadFault::kBlocks, site,
                 "block length " + N(length) + " reaches past the entry's data (" + N(left) + " bytes left)");

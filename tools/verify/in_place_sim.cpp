@@ -23,8 +23,9 @@ InPlaceResult SimulateInPlace(PayloadStream* stream, const PatchEntry& e, FILE* 
     unsigned char head[kBlockHeadSize];
     if (!stream->Read(head, sizeof head)) return result;
     left -= kBlockHeadSize;
-    const uint32_t skip = ReadU32(head);
-    const uint32_t length = ReadU32(head + 4);
+    const BlockHead block = ReadBlockHead(head);
+    const uint32_t skip = block.skip;
+    const uint32_t length = block.length;
     if (length > left) return result;  // not a well-formed entry
     left -= length;
     uint64_t start = 0;

@@ -10,7 +10,7 @@ uint32_t CountBlocks(const PatchEntry& e) {
   uint32_t count = 0;
   uint32_t at = 0;
   while (e.data_size - at >= kBlockHeadSize) {
-    uint32_t length = ReadU32(e.data + at + 4);
+    const uint32_t length = ReadBlockHead(e.data + at).length;
     at += kBlockHeadSize;
     if (e.data_size - at < length) break;
     at += length;
