@@ -83,6 +83,25 @@ class KillTest : public CliFixture, public ::testing::Test {
   }
 };
 
+// Random moments over a run that took `clean`, its start-up included; the seed is in every trace,
+// so that a failing moment can be found again.
+class KillMoments {
+ public:
+  explicit KillMoments(std::chrono::microseconds clean)
+      : clean_(clean), seed_(std::random_device{}()), random_(seed_), moment_(0, std::max<long>(clean.count(), 1000)) {}
+  std::chrono::microseconds Next() { return std::chrono::microseconds(moment_(random_)); }
+  std::string Trace(const char* what, std::chrono::microseconds delay) const {
+    return "seed " + std::to_string(seed_) + ", " + what + " after " + std::to_string(delay.count()) + " us of a " +
+           std::to_string(clean_.count()) + " us run";
+  }
+
+ private:
+  std::chrono::microseconds clean_;
+  unsigned seed_;
+  std::mt19937 random_;
+  std::uniform_int_distribution<long> moment_;
+};
+
 TEST_F(KillTest, SecondRunFinishesTheTreeWhereverTheFirstWasKilled) {
   const std::string package = WritePackage(LargePackage());
   PrepareGame(game);
@@ -91,15 +110,10 @@ TEST_F(KillTest, SecondRunFinishesTheTreeWhereverTheFirstWasKilled) {
   const auto clean = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   const Files final_tree = game.Snapshot();
 
-  std::random_device device;
-  const unsigned seed = device();
-  std::mt19937 random(seed);
-  // Moments over the whole run, its start-up included.
-  std::uniform_int_distribution<long> moment(0, std::max<long>(clean.count(), 1000));
+  KillMoments moments(clean);
   for (int trial = 0; trial < 8; ++trial) {
-    const std::chrono::microseconds delay(moment(random));
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " + std::to_string(delay.count()) + " us of a " +
-                 std::to_string(clean.count()) + " us run");
+    const std::chrono::microseconds delay = moments.Next();
+    SCOPED_TRACE(moments.Trace("killed", delay));
     TempDir killed;
     PrepareGame(killed);
     ApplyKilledAfter(package, killed, delay);
@@ -203,14 +217,10 @@ TEST_P(Signalled, LeavesNoTemporaryFilesBehind) {
   ASSERT_TRUE(Leftovers(out.native(), "out.bin").empty());
   ASSERT_TRUE(out.Exists("out.bin"));
 
-  std::random_device device;
-  const unsigned seed = device();
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long> moment(0, std::max<long>(clean.count(), 1000));
+  KillMoments moments(clean);
   for (int trial = 0; trial < 8; ++trial) {
-    const std::chrono::microseconds delay(moment(random));
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", signalled after " + std::to_string(delay.count()) + " us of a " +
-                 std::to_string(clean.count()) + " us run");
+    const std::chrono::microseconds delay = moments.Next();
+    SCOPED_TRACE(moments.Trace("signalled", delay));
     RunSignalledAfter(args, out.native(), c.signal_number, delay);
     EXPECT_LE(Leftovers(out.native(), "out.bin").size(), c.leftovers_allowed);
   }
