@@ -9,6 +9,7 @@
 #include "engine/md5.h"
 #include "engine/result_codes.h"
 #include "tests/support/engine_run.h"
+#include "tests/support/verify_texts.h"
 #include "tools/verify/verify_package.h"
 
 namespace {
@@ -38,6 +39,8 @@ std::string PackageOf(const std::vector<EntrySpec>& entries, uint32_t base_versi
   return EncodePackage(s);
 }
 
+// The dry run on the payload decoded again, which must be the dry run on it held once by the
+// whole-package check (as `verify --against` runs it).
 AgainstReport Against(const std::string& package, const TempDir& game, const std::string& game_id = "kv") {
   const auto* bytes = reinterpret_cast<const unsigned char*>(package.data());
   const PackageVerdict verdict = VerifyPackage(bytes, package.size());
@@ -45,7 +48,13 @@ AgainstReport Against(const std::string& package, const TempDir& game, const std
   AgainstOptions options;
   options.game_dir = game.engine();
   options.game_id = game_id;
-  return VerifyAgainst(bytes, package.size(), verdict, options);
+  const AgainstReport streamed = VerifyAgainst(bytes, package.size(), verdict, options);
+  HeldPayload held;
+  const PackageVerdict held_verdict = VerifyPackage(bytes, package.size(), nullptr, &held);
+  EXPECT_TRUE(held.held());
+  EXPECT_EQ(ReportText(VerifyAgainst(bytes, package.size(), held_verdict, options, nullptr, &held)),
+            ReportText(streamed));
+  return streamed;
 }
 
 // The statuses of the report, "status problem" per file.

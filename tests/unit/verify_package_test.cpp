@@ -9,6 +9,7 @@
 #include <functional>
 #include <new>
 
+#include "tests/support/verify_texts.h"
 #include "tools/format/package_writer.h"
 
 namespace {
@@ -43,8 +44,13 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
+// The verdict on the payload streamed, which must be the verdict on it held once for the dry run.
 PackageVerdict Verify(const std::string& package) {
-  return VerifyPackage(reinterpret_cast<const unsigned char*>(package.data()), package.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(package.data());
+  const PackageVerdict streamed = VerifyPackage(bytes, package.size());
+  HeldPayload held;
+  EXPECT_EQ(VerdictText(VerifyPackage(bytes, package.size(), nullptr, &held)), VerdictText(streamed));
+  return streamed;
 }
 
 Digest D(unsigned char seed) {
@@ -372,5 +378,81 @@ TEST(VerifyPackage, AClaimOf4GiBCostsNoMemory) {
   EXPECT_NE(v.fault.detail.find("yields 67108864 bytes"), std::string::npos) << v.fault.detail;
   EXPECT_LT(largest_allocation.load(), size_t{4} << 20);
 }
+
+// The payload is held for the dry run only when it reads to its end within the bound, and then
+// as the bytes the package carries, with the digest of every whole file's data by its entry.
+struct HoldCase {
+  const char* name;
+  std::function<PackageSpec()> spec;
+  bool held;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<EntrySpec> kHoldEntries = {WholeFileEntry("a.txt", "first"), InPlace("b.dat", 1, {{0, "b"}}),
+                                             WholeFileEntry("c.txt", "")};
+
+const HoldCase kHold[] = {
+    {"Compressed", [] { return SpecOf(kHoldEntries); }, true},
+    {"Stored", [] { return SpecOf(kHoldEntries, false); }, true},
+    {"WrongDigest",  // read to its end: the verdict names the digest, the bytes are there
+     [] {
+       PackageSpec s = SpecOf(kHoldEntries);
+       s.payload_md5 = D(1);
+       return s;
+     },
+     true},
+    {"StreamEndsEarly",
+     [] {
+       PackageSpec s = SpecOf(kHoldEntries);
+       s.payload_size = static_cast<uint32_t>(s.payload.size() + 1);
+       return s;
+     },
+     false},
+    {"StreamYieldsMore",
+     [] {
+       PackageSpec s = SpecOf(kHoldEntries);
+       s.payload_size = static_cast<uint32_t>(s.payload.size() - 1);
+       return s;
+     },
+     false},
+    {"ClaimOverTheBound",
+     [] {
+       PackageSpec s = SpecOf({});
+       s.stored = Compress(std::string(1 << 20, '\0'));
+       s.payload_size = kMaxHeldPayload + 1;
+       return s;
+     },
+     false},
+};
+
+class HoldTable : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(HoldTable, HoldsThePayloadOnlyWhenItReadsToItsEnd) {
+  const PackageSpec spec = GetParam().spec();
+  const std::string package = EncodePackage(spec);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(package.data());
+  HeldPayload held;
+  largest_allocation = 0;
+  track_allocations = true;
+  const PackageVerdict v = VerifyPackage(bytes, package.size(), nullptr, &held);
+  track_allocations = false;
+  EXPECT_EQ(VerdictText(v), VerdictText(VerifyPackage(bytes, package.size())));
+  ASSERT_EQ(held.held(), GetParam().held);
+  if (!held.held()) {
+    EXPECT_EQ(held.decoded, nullptr);
+    EXPECT_LT(largest_allocation.load(), size_t{4} << 20);  // a claim over the bound is not allocated
+    return;
+  }
+  ASSERT_EQ(held.size, spec.payload.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(held.data), held.size), spec.payload);
+  // A stored payload is read where it lies; a compressed one is decoded into memory of its own.
+  EXPECT_EQ(held.data >= bytes && held.data < bytes + package.size(), !spec.compressed);
+  const uint32_t second_whole = 2 * kEntryHeadSize + 5 + 8 + 1;
+  EXPECT_EQ(held.whole_digests, (WholeFileDigests{{0, Md5Of("first")}, {second_whole, Md5Of("")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, HoldTable, ::testing::ValuesIn(kHold),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

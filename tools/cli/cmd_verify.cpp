@@ -49,7 +49,11 @@ int RunVerify(const VerifyOptions& options, bool against) {
     return kExitUnreadable;
   }
   std::optional<ProgressBar> bar;
-  const PackageVerdict verdict = VerifyPackage(bytes.data(), bytes.size(), BarFor(&bar, "verify "));
+  // With --against the payload is decoded once and held for both checks, as apply holds it;
+  // plain verify streams it in bounded memory.
+  HeldPayload held;
+  const PackageVerdict verdict =
+      VerifyPackage(bytes.data(), bytes.size(), BarFor(&bar, "verify "), against ? &held : nullptr);
   bar.reset();
   int status = verdict.well_formed() ? 0 : kExitMalformed;
 
@@ -61,7 +65,7 @@ int RunVerify(const VerifyOptions& options, bool against) {
     AgainstOptions dry;
     ArgumentToCp936(options.against, &dry.game_dir);  // validated while parsing
     ArgumentToCp936(options.game_id, &dry.game_id);
-    report = VerifyAgainst(bytes.data(), bytes.size(), verdict, dry, BarFor(&bar, "dry run"));
+    report = VerifyAgainst(bytes.data(), bytes.size(), verdict, dry, BarFor(&bar, "dry run"), &held);
     bar.reset();
     run.against = &report;
     run.game_dir = options.against;

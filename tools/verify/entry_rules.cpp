@@ -60,17 +60,28 @@ Finding WalkBlocks(PayloadStream* stream, const PatchEntry& e, FaultSite site, b
   return {};
 }
 
-// The data of a whole-file entry is its new content: file_size bytes with digest new_md5.
-Finding WalkWholeFile(PayloadStream* stream, const PatchEntry& e, const FaultSite& site, bool* ok) {
+// The data of a whole-file entry is its new content: file_size bytes with digest new_md5. The
+// digest is taken from `known` when it is there.
+Finding WalkWholeFile(PayloadStream* stream, const PatchEntry& e, const FaultSite& site, const WholeFileDigests* known,
+                      bool* ok) {
+  const Md5Bytes* given = nullptr;
+  if (known) {
+    const auto it = known->find(site.entry_offset);
+    if (it != known->end()) given = &it->second;
+  }
   Md5Context md5;
-  if (!(*ok = stream->Skip(e.data_size, &md5))) return {};
+  if (!(*ok = stream->Skip(e.data_size, given ? nullptr : &md5))) return {};
   if (e.data_size != e.file_size)
     return At(PayloadFault::kWholeFileSize, site,
               "data_size " + N(e.data_size) + " differs from file_size " + N(e.file_size));
-  unsigned char digest[16];
-  md5.Finalize();
-  md5.CopyDigest(digest);
-  if (std::memcmp(digest, e.new_md5, 16) != 0)
+  Md5Bytes digest;
+  if (given) {
+    digest = *given;
+  } else {
+    md5.Finalize();
+    md5.CopyDigest(digest.data());
+  }
+  if (std::memcmp(digest.data(), e.new_md5, 16) != 0)
     return At(PayloadFault::kWholeFileDigest, site, "new_md5 is not the digest of the entry's data");
   return {};
 }
@@ -99,7 +110,8 @@ void Count(EntryKind kind, PackageVerdict* verdict) {
 
 }  // namespace
 
-Finding WalkEntries(PayloadStream* stream, uint32_t payload_size, PackageVerdict* verdict) {
+Finding WalkEntries(PayloadStream* stream, uint32_t payload_size, PackageVerdict* verdict,
+                    const WholeFileDigests* known) {
   std::unordered_map<std::string, uint32_t> last_touch;  // target key -> index of the last entry on it
   uint32_t offset = 0;
   FaultSite site;
@@ -128,7 +140,7 @@ Finding WalkEntries(PayloadStream* stream, uint32_t payload_size, PackageVerdict
     if (kind == EntryKind::kInPlace)
       found = WalkBlocks(stream, e, site, &ok);
     else if (kind == EntryKind::kWholeFile)
-      found = WalkWholeFile(stream, e, site, &ok);
+      found = WalkWholeFile(stream, e, site, known, &ok);
     else
       ok = stream->Skip(e.data_size);
     if (!ok || found.fault != PayloadFault::kNone) return found;

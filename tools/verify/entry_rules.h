@@ -2,10 +2,14 @@
 // or block that breaks a rule of the format or that the engine would refuse.
 #pragma once
 
+#include "tools/verify/held_payload.h"
 #include "tools/verify/payload_stream.h"
 #include "tools/verify/verify_package.h"
 
 // Walks the entries of the `payload_size` bytes that `stream` yields, counting them into
 // `verdict` and returning the first fault (kNone when none). Stops at that fault, or when the
 // stream fails (then the counts are partial and the fault is kNone: Finish tells the rest).
-Finding WalkEntries(PayloadStream* stream, uint32_t payload_size, PackageVerdict* verdict);
+// A whole-file entry whose data's digest is in `known` (by the offset of its head) is not
+// digested again.
+Finding WalkEntries(PayloadStream* stream, uint32_t payload_size, PackageVerdict* verdict,
+                    const WholeFileDigests* known = nullptr);

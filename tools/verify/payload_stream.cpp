@@ -28,12 +28,13 @@ std::string Describe(int rc) {
 }  // namespace
 
 PayloadStream::PayloadStream(const unsigned char* stored, uint32_t stored_size, bool compressed, uint32_t payload_size,
-                             const VerifyProgress* progress)
+                             const VerifyProgress* progress, bool digesting)
     : stored_(stored),
       stored_size_(stored_size),
       compressed_(compressed),
       payload_size_(payload_size),
-      progress_(progress && *progress ? progress : nullptr) {
+      progress_(progress && *progress ? progress : nullptr),
+      digesting_(digesting) {
   if (!compressed_) return;
   if (BZ2_bzDecompressInit(&bz_, 0, 0) != BZ_OK) {
     Fail("the bzip2 decompressor could not start");
@@ -143,7 +144,7 @@ size_t PayloadStream::Next(const unsigned char** data, uint64_t max) {
     n = static_cast<size_t>(std::min<uint64_t>({left, max, buffer_end_ - buffer_at_}));
     buffer_at_ += n;
   }
-  md5_.Update(*data, static_cast<uint32_t>(n));
+  if (digesting_) md5_.Update(*data, static_cast<uint32_t>(n));
   handed_ += n;
   if (progress_ && (handed_ - last_progress_ >= kProgressStep || handed_ == payload_size_)) {
     last_progress_ = handed_;

@@ -22,9 +22,10 @@
 class PayloadStream {
  public:
   // `stored` (`stored_size` bytes) must stay valid while the stream is used. A stored payload
-  // must be `payload_size` bytes long (the caller checks that first).
+  // must be `payload_size` bytes long (the caller checks that first). With `digesting` false the
+  // bytes pass undigested (a payload held in memory whose digest is known already).
   PayloadStream(const unsigned char* stored, uint32_t stored_size, bool compressed, uint32_t payload_size,
-                const VerifyProgress* progress);
+                const VerifyProgress* progress, bool digesting = true);
   ~PayloadStream();
   PayloadStream(const PayloadStream&) = delete;
   PayloadStream& operator=(const PayloadStream&) = delete;
@@ -45,7 +46,7 @@ class PayloadStream {
 
   const std::string& failure() const { return failure_; }
   uint32_t trailing() const { return trailing_; }  // bytes after the end of the bzip2 stream
-  // The digest of the payload; valid after Finish returned true.
+  // The digest of the payload; valid after Finish returned true on a digesting stream.
   Md5Bytes digest() const { return digest_bytes_; }
 
  private:
@@ -59,6 +60,7 @@ class PayloadStream {
   bool compressed_;
   uint32_t payload_size_;
   const VerifyProgress* progress_;
+  bool digesting_;
 
   bz_stream bz_{};
   bool bz_open_ = false;

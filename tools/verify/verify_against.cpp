@@ -55,15 +55,17 @@ bool Updatable(const char* path, PathKind kind) {
 
 class DryRun {
  public:
-  DryRun(const PackageVerdict& verdict, const AgainstOptions& options, AgainstReport* report)
-      : verdict_(verdict), options_(options), report_(report) {}
+  // `known`, when given, holds the digests of the whole files' data by the offset of their entry.
+  DryRun(const PackageVerdict& verdict, const AgainstOptions& options, const WholeFileDigests* known,
+         AgainstReport* report)
+      : verdict_(verdict), options_(options), known_(known), report_(report) {}
 
   // False when the dry run itself could not go on (the payload or scratch space failed).
-  bool Entry(PayloadStream* stream, const unsigned char* head, uint32_t index);
+  bool Entry(PayloadStream* stream, const unsigned char* head, uint32_t index, uint32_t offset);
 
  private:
-  bool WholeFile(PayloadStream* stream, const PatchEntry& e, const std::string& target, const std::string& key,
-                 FileReport* f);
+  bool WholeFile(PayloadStream* stream, const PatchEntry& e, uint32_t offset, const std::string& target,
+                 const std::string& key, FileReport* f);
   bool InPlace(PayloadStream* stream, const PatchEntry& e, const std::string& target, const std::string& key,
                FileReport* f);
   // What MakeDirs makes of `path`: it asks for a folder at every backslash, and one is made when
@@ -91,6 +93,7 @@ class DryRun {
 
   const PackageVerdict& verdict_;
   const AgainstOptions& options_;
+  const WholeFileDigests* known_;
   AgainstReport* report_;
   ScratchDir scratch_;
   std::unordered_map<std::string, std::string> results_;  // target key -> scratch file
@@ -171,8 +174,13 @@ void DryRun::KeepResult(const std::string& key, const std::string& path, FILE* o
   }
 }
 
-bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, const std::string& target, const std::string& key,
-                       FileReport* f) {
+bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, uint32_t offset, const std::string& target,
+                       const std::string& key, FileReport* f) {
+  const Md5Bytes* given = nullptr;  // the data's digest, when the whole-package check took it
+  if (known_) {
+    const auto it = known_->find(offset);
+    if (it != known_->end()) given = &it->second;
+  }
   std::string result_path;
   FILE* out;
   if (!OpenResult(f->entry_index, &result_path, &out)) return false;
@@ -185,7 +193,7 @@ bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, const std::st
       if (out) std::fclose(out);
       return false;
     }
-    md5.Update(data, static_cast<uint32_t>(got));
+    if (!given) md5.Update(data, static_cast<uint32_t>(got));
     if (out && std::fwrite(data, 1, got, out) != got) written = false;
     n -= got;
   }
@@ -194,8 +202,12 @@ bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, const std::st
     return false;
   }
   KeepResult(key, result_path, out, true);
-  md5.Finalize();
-  md5.CopyDigest(f->result_md5.data());
+  if (given) {
+    f->result_md5 = *given;
+  } else {
+    md5.Finalize();
+    md5.CopyDigest(f->result_md5.data());
+  }
   f->has_result_md5 = true;
 
   const size_t parent = BlockedParent(e.path);
@@ -289,7 +301,7 @@ bool DryRun::InPlace(PayloadStream* stream, const PatchEntry& e, const std::stri
   return true;
 }
 
-bool DryRun::Entry(PayloadStream* stream, const unsigned char* head, uint32_t index) {
+bool DryRun::Entry(PayloadStream* stream, const unsigned char* head, uint32_t index, uint32_t offset) {
   const PatchEntry e = ReadEntry(head);  // the data is still in the stream
   FileReport f;
   f.entry_index = index;
@@ -310,7 +322,7 @@ bool DryRun::Entry(PayloadStream* stream, const unsigned char* head, uint32_t in
   } else {
     MakeDirs(e.path);
     if (f.kind == EntryKind::kWholeFile) {
-      ok = WholeFile(stream, e, target, TargetKey(e.path), &f);
+      ok = WholeFile(stream, e, offset, target, TargetKey(e.path), &f);
     } else {
       ok = InPlace(stream, e, target, TargetKey(e.path), &f);
     }
@@ -336,7 +348,7 @@ bool DryRun::Entry(PayloadStream* stream, const unsigned char* head, uint32_t in
 }  // namespace
 
 AgainstReport VerifyAgainst(const unsigned char* bytes, uint64_t size, const PackageVerdict& verdict,
-                            const AgainstOptions& options, const VerifyProgress& progress) {
+                            const AgainstOptions& options, const VerifyProgress& progress, const HeldPayload* held) {
   AgainstReport report;
   report.base_version = verdict.header.base_version;
   const char* dir = options.game_dir.c_str();
@@ -349,13 +361,17 @@ AgainstReport VerifyAgainst(const unsigned char* bytes, uint64_t size, const Pac
   }
 
   const uint32_t payload_size = verdict.header.payload_size;
-  PayloadStream stream(bytes + kPreambleSize + verdict.header_size, verdict.stored_size,
-                       (verdict.header.flags & kFlagCompressed) != 0, payload_size, &progress);
-  DryRun run(verdict, options, &report);
+  // The held payload is the one VerifyPackage digested and walked: read as it is, undigested.
+  const bool from_held = held != nullptr && held->held() && held->size == payload_size;
+  PayloadStream stream(from_held ? held->data : bytes + kPreambleSize + verdict.header_size,
+                       from_held ? payload_size : verdict.stored_size,
+                       !from_held && (verdict.header.flags & kFlagCompressed) != 0, payload_size, &progress,
+                       !from_held);
+  DryRun run(verdict, options, from_held ? &held->whole_digests : nullptr, &report);
   uint32_t offset = 0;
   for (uint32_t index = 0; offset < payload_size; ++index) {
     unsigned char head[kEntryHeadSize];
-    if (!stream.Read(head, sizeof head) || !run.Entry(&stream, head, index)) {
+    if (!stream.Read(head, sizeof head) || !run.Entry(&stream, head, index, offset)) {
       report.failure = stream.failure().empty() ? "scratch space for the simulation could not be written"
                                                 : "the payload could not be read again: " + stream.failure();
       return report;

@@ -3,9 +3,11 @@
 #include "tools/verify/verify_package.h"
 
 #include <cstring>
+#include <new>
 
 #include "engine/package_layout.h"
 #include "engine/version.h"
+#include "platform/platform.h"
 #include "tools/verify/entry_rules.h"
 #include "tools/verify/payload_stream.h"
 
@@ -58,9 +60,40 @@ bool CheckPreambleAndHeader(const unsigned char* bytes, uint32_t size, PackageVe
   return false;
 }
 
+// The payload decoded whole into `held` by the stream the streaming check reads, so that its
+// bytes, digest and trailing count are that check's; false, with nothing held, when the stream
+// fails (the streaming check then says why, in its words) or the memory cannot be had.
+bool Hold(const unsigned char* stored, uint32_t stored_size, bool compressed, uint32_t payload_size,
+          const VerifyProgress* progress, HeldPayload* held, Md5Bytes* digest, uint32_t* trailing) {
+  if (compressed) {
+    // Pages the stream never fills are never touched: a claim the stream does not bear out costs
+    // address space, not memory.
+    held->decoded.reset(new (std::nothrow) unsigned char[payload_size == 0 ? 1 : payload_size]);
+    if (!held->decoded) return false;
+  }
+  PayloadStream stream(stored, stored_size, compressed, payload_size, progress);
+  for (uint32_t at = 0;;) {
+    const unsigned char* data;
+    const size_t got = stream.Next(&data, payload_size - at);
+    if (got == 0) break;
+    if (compressed) std::memcpy(held->decoded.get() + at, data, got);
+    at += static_cast<uint32_t>(got);
+  }
+  if (!stream.Finish()) {
+    held->decoded.reset();
+    return false;
+  }
+  held->data = compressed ? held->decoded.get() : stored;
+  held->size = payload_size;
+  *digest = stream.digest();
+  *trailing = stream.trailing();
+  return true;
+}
+
 }  // namespace
 
-PackageVerdict VerifyPackage(const unsigned char* bytes, uint64_t size, const VerifyProgress& progress) {
+PackageVerdict VerifyPackage(const unsigned char* bytes, uint64_t size, const VerifyProgress& progress,
+                             HeldPayload* held) {
   PackageVerdict v;
   v.package_size = size;
   if (size > UINT32_MAX) {
@@ -77,18 +110,30 @@ PackageVerdict VerifyPackage(const unsigned char* bytes, uint64_t size, const Ve
     return v;
   }
 
-  // One pass: the entries are walked as the payload streams through the digest. Their fault
-  // counts only once the payload proved complete and genuine, as in the installer's order.
-  PayloadStream stream(bytes + kPreambleSize + v.header_size, v.stored_size, compressed, payload_size, &progress);
-  const Finding entry_fault = WalkEntries(&stream, payload_size, &v);
-  if (!stream.Finish()) {
-    v.fault = Fault(PayloadFault::kUnpack, stream.failure());
-    return v;
+  const unsigned char* stored = bytes + kPreambleSize + v.header_size;
+  Finding entry_fault;
+  uint32_t trailing = 0;
+  if (held != nullptr && payload_size <= kMaxHeldPayload &&
+      Hold(stored, v.stored_size, compressed, payload_size, &progress, held, &v.computed_md5, &trailing)) {
+    // The entries walked over the held bytes; the whole files' digests taken on every core.
+    held->whole_digests = DigestWholeFiles(held->data, payload_size, PlatformCoreCount());
+    PayloadStream walk(held->data, payload_size, false, payload_size, nullptr, false);
+    entry_fault = WalkEntries(&walk, payload_size, &v, &held->whole_digests);
+  } else {
+    // One pass: the entries are walked as the payload streams through the digest. Their fault
+    // counts only once the payload proved complete and genuine, as in the installer's order.
+    PayloadStream stream(stored, v.stored_size, compressed, payload_size, &progress);
+    entry_fault = WalkEntries(&stream, payload_size, &v);
+    if (!stream.Finish()) {
+      v.fault = Fault(PayloadFault::kUnpack, stream.failure());
+      return v;
+    }
+    v.computed_md5 = stream.digest();
+    trailing = stream.trailing();
   }
-  if (stream.trailing() != 0)
-    v.warnings.push_back(Fault(PayloadFault::kTrailingBytes, N(stream.trailing()) + " bytes follow the stream"));
+  if (trailing != 0)
+    v.warnings.push_back(Fault(PayloadFault::kTrailingBytes, N(trailing) + " bytes follow the stream"));
   v.has_payload = true;
-  v.computed_md5 = stream.digest();
   if (std::memcmp(v.computed_md5.data(), v.header.payload_md5, 16) != 0) {
     v.fault = Fault(PayloadFault::kDigest, "");
     return v;

@@ -3,8 +3,9 @@
 // there (VerifyAgainst).
 //
 // Memory stays bounded whatever the package claims: the payload is decompressed a chunk at a
-// time, digested and walked as it streams, and never held whole; a game file is read as a
-// stream beside the entry that patches it. The package bytes themselves are only read.
+// time, digested and walked as it streams, and never held whole, unless the caller asks for it
+// to be held for the dry run (HeldPayload, up to kMaxHeldPayload bytes); a game file is read as
+// a stream beside the entry that patches it. The package bytes themselves are only read.
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "engine/md5.h"
 #include "engine/package_check.h"
 #include "engine/package_format.h"
+#include "tools/verify/held_payload.h"
 
 // Where a fault lies. Fields that do not apply are left unset (has_entry, has_block false).
 struct FaultSite {
@@ -61,9 +63,12 @@ struct PackageVerdict {
 // Called now and then with the payload bytes handled so far and the payload's size.
 using VerifyProgress = std::function<void(uint64_t done, uint64_t total)>;
 
-// Checks the `size` bytes at `bytes` as a package. Never reads outside them; never holds the
-// uncompressed payload. A `size` over 4 GiB - 1 is refused (the installer's sizes are 32-bit).
-PackageVerdict VerifyPackage(const unsigned char* bytes, uint64_t size, const VerifyProgress& progress = nullptr);
+// Checks the `size` bytes at `bytes` as a package. Never reads outside them. A `size` over
+// 4 GiB - 1 is refused (the installer's sizes are 32-bit). Without `held` the uncompressed
+// payload is never held. With `held`, a payload of at most kMaxHeldPayload bytes that reads to
+// its end is left there, decoded once, for VerifyAgainst; the verdict is the same either way.
+PackageVerdict VerifyPackage(const unsigned char* bytes, uint64_t size, const VerifyProgress& progress = nullptr,
+                             HeldPayload* held = nullptr);
 
 // A finding in one line of English: the fault's description, the figures behind it and where
 // it lies. inspect names faults with it, verify prints the same parts.
@@ -114,6 +119,9 @@ struct AgainstReport {
 // What the installer would meet in `options.game_dir` with the package of `verdict`, which
 // must be well formed (VerifyPackage of the same bytes). Nothing below the game directory is
 // created, written or removed; each entry is simulated as a stream, and a file that a later
-// entry touches again is carried in a scratch file outside the game directory.
+// entry touches again is carried in a scratch file outside the game directory. The payload is
+// read from `held` when VerifyPackage left it there, and decoded again otherwise; the report is
+// the same either way.
 AgainstReport VerifyAgainst(const unsigned char* bytes, uint64_t size, const PackageVerdict& verdict,
-                            const AgainstOptions& options, const VerifyProgress& progress = nullptr);
+                            const AgainstOptions& options, const VerifyProgress& progress = nullptr,
+                            const HeldPayload* held = nullptr);
