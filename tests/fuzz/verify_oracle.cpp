@@ -10,6 +10,7 @@
 #include "engine/target_key.h"
 #include "platform/platform.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/verify_texts.h"
 #include "tools/verify/installer_verdict.h"
 
 namespace {
@@ -129,12 +130,15 @@ void CheckFaultResult(PayloadFault fault, bool matchable, int code) {
 }
 
 AgainstReport DryRun(const FuzzSandbox& sandbox, const unsigned char* package, size_t size,
-                     const PackageVerdict& verdict, bool trailing_separator) {
+                     const PackageVerdict& verdict, bool trailing_separator, const HeldPayload* held) {
   const Tree before = sandbox.Snapshot();
   AgainstOptions options;
   options.game_dir = sandbox.game() + (trailing_separator ? "\\" : "");
   options.game_id = "fuzz";
   AgainstReport dry = VerifyAgainst(package, size, verdict, options);
+  if (held != nullptr && held->held())
+    FuzzCheck(ReportText(VerifyAgainst(package, size, verdict, options, nullptr, held)) == ReportText(dry),
+              "the dry run on the held payload is the dry run on it decoded again");
   FuzzCheck(sandbox.Snapshot() == before, "the dry run changes nothing");
   FuzzCheck(dry.version_matches && dry.game_dir_accepted, "the dry run accepts the sandbox at the package's version");
   FuzzCheck(!dry.failure.empty() || dry.files.size() == verdict.entry_count, "the dry run reports every entry");

@@ -20,9 +20,10 @@ void CheckFaultResult(PayloadFault fault, bool matchable, int code);
 
 // VerifyAgainst on the sandbox for a well-formed `verdict` of the package (the game directory
 // followed by a backslash when `trailing_separator`): it must change nothing there, accept the
-// directory at the package's version and report every entry.
+// directory at the package's version and report every entry; with `held` (the payload held by
+// VerifyPackage), the dry run on it must report exactly the same.
 AgainstReport DryRun(const FuzzSandbox& sandbox, const unsigned char* package, size_t size,
-                     const PackageVerdict& verdict, bool trailing_separator = false);
+                     const PackageVerdict& verdict, bool trailing_separator = false, const HeldPayload* held = nullptr);
 
 // The real run on the same sandbox against the dry run: where it stops, or every target's digest.
 void CheckForetold(const AgainstReport& dry, const RunResult& run, const std::string& game);
