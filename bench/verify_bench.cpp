@@ -1,6 +1,7 @@
 // Prints the time and peak memory of `selfpatch verify` (and of its dry run) on a generated
 // package and on a compression bomb, beside `selfpatch inspect`, which holds the payload whole,
-// as the reference. Usage: verify_bench [PAYLOAD_MIB] (default 128).
+// as the reference, and the dry run beside `selfpatch apply` of the same package. Usage:
+// verify_bench [PAYLOAD_MIB] [RUNS] (default 128 and 3; medians of the runs of the package).
 #include <bzlib.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +98,20 @@ std::string CompressedZeros(uint64_t size) {
   return stream;
 }
 
+// The median time and the median peak of the runs, and the status of the first that failed.
+Figures Median(std::vector<Figures> runs) {
+  Figures m;
+  m.status = 0;
+  for (const Figures& f : runs)
+    if (f.status != 0 && m.status == 0) m.status = f.status;
+  const size_t mid = runs.size() / 2;
+  std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
+  m.seconds = runs[mid].seconds;
+  std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.peak_mib < b.peak_mib; });
+  m.peak_mib = runs[mid].peak_mib;
+  return m;
+}
+
 void Row(const char* what, const Figures& f) {
   std::printf("  %-34s exit %3d  %7.2f s  peak %8.1f MiB\n", what, f.status, f.seconds, f.peak_mib);
 }
@@ -156,6 +172,7 @@ double MiB(const fs::path& path) { return fs::file_size(path) / 1048576.0; }
 
 int main(int argc, char** argv) {
   const uint64_t payload_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 128;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const std::string cli = SELFPATCH_CLI;
   const fs::path dir = fs::temp_directory_path() / ("selfpatch-verify-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -170,15 +187,30 @@ int main(int argc, char** argv) {
   waitpid(maker, &made, 0);
   if (made != 0) return 1;
 
-  std::printf("real package: %.1f MiB, payload %.1f MiB (%llu entries, half of them in place)\n", MiB(dir / "real.bin"),
-              PayloadMiB(dir / "real.bin"), static_cast<unsigned long long>(payload_mib));
-  Row("selfpatch verify", Measure({cli, "verify", (dir / "real.bin").string()}));
-  Row("selfpatch verify --against GAME",
-      Measure({cli, "verify", "--against", (dir / "game").string(), (dir / "real.bin").string()}));
-  Row("selfpatch inspect (reference)", Measure({cli, "inspect", (dir / "real.bin").string()}));
+  std::printf("real package: %.1f MiB, payload %.1f MiB (%llu entries, half of them in place), median of %d runs\n",
+              MiB(dir / "real.bin"), PayloadMiB(dir / "real.bin"), static_cast<unsigned long long>(payload_mib), runs);
+  // The commands in turn, round after round, so that a change in the machine's load falls on all
+  // of them; apply runs on a fresh copy of the game directory each time.
+  const std::string real = (dir / "real.bin").string(), game = (dir / "game").string();
+  const fs::path applied = dir / "applied";
+  std::vector<Figures> verify, against, apply, inspect;
+  for (int round = 0; round < runs; ++round) {
+    verify.push_back(Measure({cli, "verify", real}));
+    against.push_back(Measure({cli, "verify", "--against", game, real}));
+    fs::remove_all(applied);
+    fs::copy(dir / "game", applied, fs::copy_options::recursive);
+    apply.push_back(Measure({cli, "apply", "--log", (dir / "update.log").string(), real, applied.string()}));
+    inspect.push_back(Measure({cli, "inspect", real}));
+  }
+  Row("selfpatch verify", Median(verify));
+  Row("selfpatch verify --against GAME", Median(against));
+  Row("selfpatch apply (a copy of GAME)", Median(apply));
+  Row("selfpatch inspect (reference)", Median(inspect));
   std::printf("\nbomb: %.1f KiB claiming 4 GiB - 1, its stream yields 1 GiB of zeros\n",
               fs::file_size(dir / "bomb.bin") / 1024.0);
   Row("selfpatch verify", Measure({cli, "verify", (dir / "bomb.bin").string()}));
+  // Its claim is over what the dry run holds: the payload is streamed here too.
+  Row("selfpatch verify --against GAME", Measure({cli, "verify", "--against", game, (dir / "bomb.bin").string()}));
   Row("selfpatch inspect (reference)", Measure({cli, "inspect", (dir / "bomb.bin").string()}));
 
   fs::remove_all(dir);
