@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "engine/md5.h"
-#include "tools/demo/block_diff.h"
 #include "tools/format/package_writer.h"
+#include "tools/packager/block_diff.h"
 
 namespace {
 
@@ -110,6 +110,18 @@ std::string Changed(const std::string& old, size_t count, size_t grow, uint64_t 
     for (size_t j = at; j < at + len && j < out.size(); ++j) out[j] = static_cast<char>('A' + (x >> (j % 40)) % 26);
   }
   return out + GameBytes(grow, seed + 99);
+}
+
+// The builder's blocks from `old` to `now`, as the writer takes them: each after the bytes the
+// one before it left.
+std::vector<BlockSpec> BuilderBlocks(const std::string& old, const std::string& now) {
+  std::vector<BlockSpec> blocks;
+  uint64_t position = 0;
+  for (const DiffBlock& b : DiffContents(old, now)) {
+    blocks.emplace_back(static_cast<uint32_t>(b.begin - position), now.substr(b.begin, b.end - b.begin));
+    position = b.end;
+  }
+  return blocks;
 }
 
 }  // namespace
@@ -231,7 +243,7 @@ int main(int argc, char** argv) {
       WriteFile(out + "/new/" + NativePath(path), now);
       WriteFile(game + "/" + NativePath(path), old);
       entries.push_back(
-          InPlaceEntry(path, static_cast<uint32_t>(now.size()), DiffBlocks(old, now), Md5Of(old), Md5Of(now)));
+          InPlaceEntry(path, static_cast<uint32_t>(now.size()), BuilderBlocks(old, now), Md5Of(old), Md5Of(now)));
     }
   } else {
     std::fprintf(stderr, "make_bench_game: unknown kind %s\n", kind.c_str());

@@ -1,10 +1,7 @@
-// The demo game's files and its package.
+// The demo game's files.
 #include "tools/demo/demo_game.h"
 
 #include <cstdint>
-
-#include "tools/demo/block_diff.h"
-#include "tools/format/package_writer.h"
 
 namespace {
 
@@ -53,25 +50,9 @@ std::vector<DemoFile> DemoFiles() {
       {"data\\world.dat", world, world_new},
       {"data\\sound.dat", sound, sound},
       {"data\\font.dat", font, font},
-      {"readme.txt", Readme("0.7.178", "First public test."), Readme("0.7.179", "New area in the north."), true},
-      {new_map, std::nullopt, Noise(6 * 1024, 9), true},
-      {"update.ini", UpdateIni("0.7.178"), UpdateIni("0.7.179"), true},
+      {"readme.txt", Readme("0.7.178", "First public test: the southern valleys."),
+       Readme("0.7.179", "New area in the north.")},
+      {new_map, std::nullopt, Noise(6 * 1024, 9)},
+      {"update.ini", UpdateIni("0.7.178"), UpdateIni("0.7.179")},
   };
-}
-
-std::string DemoPackage() {
-  std::vector<EntrySpec> entries;
-  for (const DemoFile& f : DemoFiles()) {
-    if (f.whole_file) {
-      entries.push_back(WholeFileEntry(f.path, f.new_content));
-    } else {
-      entries.push_back(InPlaceEntry(f.path, static_cast<uint32_t>(f.new_content.size()),
-                                     DiffBlocks(*f.old_content, f.new_content), Md5Of(*f.old_content),
-                                     Md5Of(f.new_content)));
-    }
-  }
-  PackageSpec layout;
-  layout.base_version = kDemoBaseVersion;
-  layout.payload = EncodePayload(entries);
-  return EncodePackage(layout);
 }

@@ -1,11 +1,14 @@
 // selfpatch-demo OUTDIR: writes the demo game before (OUTDIR/old) and after (OUTDIR/new) the
-// patch, and the package between them (OUTDIR/package.bin).
+// patch, and the package between them (OUTDIR/package.bin), made by the package builder from
+// the two trees as `selfpatch build --keep-unchanged` makes it.
 #include <cstdio>
 #include <string>
 
 #include "engine/file_helpers.h"
 #include "platform/platform.h"
 #include "tools/demo/demo_game.h"
+#include "tools/os/build_fs.h"
+#include "tools/packager/build_package.h"
 
 namespace {
 
@@ -31,6 +34,19 @@ bool WriteTree(const std::string& root, bool after) {
   return true;
 }
 
+// The package from OUTDIR/old to OUTDIR/new. The two unchanged files stay listed, so that the
+// demo shows entries that only check a file.
+bool BuildDemoPackage(const std::string& out) {
+  BuildOptions options;
+  options.keep_unchanged = true;
+  const BuildResult result =
+      BuildPackage(JoinNative(out, "old"), JoinNative(out, "new"), JoinNative(out, "package.bin"), options);
+  for (const BuildNote& note : result.notes) std::fprintf(stderr, "selfpatch-demo: %s\n", note.message.c_str());
+  if (result.status == kBuildOk) return true;
+  std::fprintf(stderr, "selfpatch-demo: cannot build the package: %s\n", result.error.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,9 +57,5 @@ int main(int argc, char** argv) {
   const std::string out = argv[1];
   PlatformMakeDir(out.c_str());
   if (!WriteTree(out + "\\old", false) || !WriteTree(out + "\\new", true)) return 1;
-  if (!WriteFile(out + "\\package.bin", DemoPackage())) {
-    std::fprintf(stderr, "selfpatch-demo: cannot write the package\n");
-    return 1;
-  }
-  return 0;
+  return BuildDemoPackage(out) ? 0 : 1;
 }
