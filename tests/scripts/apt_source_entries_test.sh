@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cases of scripts/apt-source-entries: apt configurations in a scratch etc/apt, and the deb-src
-# entries expected for each. usage: apt_source_entries_test.sh CASE
+# entries expected for each. usage: apt_source_entries_test.sh CASE | --list (the cases' names)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 tool="$here/../../scripts/apt-source-entries"
@@ -207,7 +207,11 @@ case_no_files() {
   expect_status=3
 }
 
-name="${1:?usage: apt_source_entries_test.sh CASE}"
+name="${1:?usage: apt_source_entries_test.sh CASE | --list}"
+if [ "$name" = --list ]; then
+  declare -F | sed -n 's/^declare -f case_//p'
+  exit 0
+fi
 : >"$etc/expected.list"
 : >"$etc/expected.sources"
 "case_$name"

@@ -1,6 +1,7 @@
 // installer-driver SCENARIO WORK_DIR DEMO_DIR NAME=INSTALLER...: runs one scenario against the
 // installer executables and writes its verdict, "pass" or "fail", to WORK_DIR\verdict (the
 // program runs on a Wine desktop of its own, whose starter does not pass exit codes on).
+// installer-driver --list: prints the name of every scenario, one per line.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,8 +13,12 @@
 #include "tests/e2e/installer/scenarios.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+    for (size_t i = 0; i < kScenarioCount; ++i) std::printf("%s\n", kScenarios[i].name);
+    return 0;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: installer-driver SCENARIO WORK_DIR DEMO_DIR NAME=INSTALLER...\n");
+    std::fprintf(stderr, "usage: installer-driver SCENARIO WORK_DIR DEMO_DIR NAME=INSTALLER... | --list\n");
     return 2;
   }
   Context context;

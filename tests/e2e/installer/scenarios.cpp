@@ -1,4 +1,4 @@
-// The installer scenarios, one row each in kScenarios; CMake registers every row as a test.
+// The installer scenarios, one row each in kScenarios; CMakeLists.txt names every row as a test.
 #include "tests/e2e/installer/scenarios.h"
 
 #include <commctrl.h>
