@@ -35,10 +35,11 @@ constexpr const char* kIniName = "update.ini";
 // name, and the installer writes over it).
 bool IsIni(const TreeFile& f) { return PlatformCompareNoCase(f.tree_path.c_str(), kIniName) == 0; }
 
-BuildResult Refuse(BuildResult result, int status, const std::string& error) {
-  result.status = status;
-  result.error = error;
-  return result;
+// Sets the result's failure; false, for the step to return.
+bool Refuse(BuildResult* result, int status, const std::string& error) {
+  result->status = status;
+  result->error = error;
+  return false;
 }
 
 // One planned entry: a file of the scan and what it becomes.
@@ -267,40 +268,40 @@ std::string KeepTemporaryNames(std::vector<Planned>* plan, std::vector<BuildNote
   return "";
 }
 
-}  // namespace
-
-BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir, const std::string& package_path,
-                         const BuildOptions& options) {
-  const Clock::time_point start = Clock::now();
-  BuildResult result;
-  const unsigned jobs = JobsOf(options);
-  result.summary.jobs = jobs;
-
-  // 1. The three paths, absolute.
+// The three paths of a build, absolute.
+struct BuildPaths {
   std::string old_root, new_root, package;
-  if (!AbsoluteFromArgument(old_dir, &old_root))
+};
+
+bool ResolvePaths(const std::string& old_dir, const std::string& new_dir, const std::string& package_path,
+                  BuildPaths* paths, BuildResult* result) {
+  if (!AbsoluteFromArgument(old_dir, &paths->old_root))
     return Refuse(result, kBuildUnreadable, "OLD_DIR is not a usable path");
-  if (!AbsoluteFromArgument(new_dir, &new_root))
+  if (!AbsoluteFromArgument(new_dir, &paths->new_root))
     return Refuse(result, kBuildUnreadable, "NEW_DIR is not a usable path");
-  if (!AbsoluteFromArgument(package_path, &package))
+  if (!AbsoluteFromArgument(package_path, &paths->package))
     return Refuse(result, kBuildUnreadable, "PACKAGE is not a usable path");
   // A package inside a tree would replace a game file, or become one in the next build.
-  if (PathIsBelow(package, new_root) || PathIsBelow(package, old_root))
+  const bool in_new = PathIsBelow(paths->package, paths->new_root);
+  if (in_new || PathIsBelow(paths->package, paths->old_root))
     return Refuse(result, kBuildUnreadable,
-                  std::string("PACKAGE lies inside ") + (PathIsBelow(package, new_root) ? "NEW_DIR" : "OLD_DIR") +
+                  std::string("PACKAGE lies inside ") + (in_new ? "NEW_DIR" : "OLD_DIR") +
                       ": it would replace a game file or become one");
   NodeInfo existing;
-  if (StatNode(package, &existing) && existing.kind == NodeKind::kFolder)
+  if (StatNode(paths->package, &existing) && existing.kind == NodeKind::kFolder)
     return Refuse(result, kBuildUnreadable, "PACKAGE is a folder");
+  return true;
+}
 
-  // 2. The versions: OLD_DIR's is the package's base; NEW_DIR's must differ, or the applied
-  // package would pass its own version check again.
-  TreeVersion old_version = ReadTreeVersion(old_root, "OLD_DIR");
+// OLD_DIR's version is the package's base; NEW_DIR's must differ, or the applied package would
+// pass its own version check again.
+bool CheckVersions(const BuildPaths& paths, BuildResult* result) {
+  TreeVersion old_version = ReadTreeVersion(paths.old_root, "OLD_DIR");
   if (old_version.status != kBuildOk) return Refuse(result, old_version.status, old_version.error);
-  TreeVersion new_version = ReadTreeVersion(new_root, "NEW_DIR");
+  TreeVersion new_version = ReadTreeVersion(paths.new_root, "NEW_DIR");
   if (new_version.status != kBuildOk) return Refuse(result, new_version.status, new_version.error);
-  result.summary.base_version = old_version.version;
-  result.summary.new_version = new_version.version;
+  result->summary.base_version = old_version.version;
+  result->summary.new_version = new_version.version;
   if (new_version.version == old_version.version)
     return Refuse(result, kBuildSameVersion,
                   "NEW_DIR's version " + VersionText(new_version.version) +
@@ -310,58 +311,75 @@ BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir,
                   "NEW_DIR's [Setting] Game \"" + PlatformCp936ToUtf8(new_version.game.c_str()) +
                       "\" differs from OLD_DIR's \"" + PlatformCp936ToUtf8(old_version.game.c_str()) + "\"");
   if (new_version.version < old_version.version)
-    result.notes.push_back({BuildNote::Kind::kLowerVersion, "",
-                            "NEW_DIR's version " + VersionText(new_version.version) + " is lower than OLD_DIR's " +
-                                VersionText(old_version.version)});
+    result->notes.push_back({BuildNote::Kind::kLowerVersion, "",
+                             "NEW_DIR's version " + VersionText(new_version.version) + " is lower than OLD_DIR's " +
+                                 VersionText(old_version.version)});
+  return true;
+}
 
-  // 3. The trees, paired.
-  TreeScan scan = ScanTrees(old_root, new_root);
-  result.notes.insert(result.notes.end(), scan.notes.begin(), scan.notes.end());
-  if (scan.status != kBuildOk) return Refuse(result, scan.status, scan.error);
-  SortForPackage(&scan.files);
-  if (scan.files.empty() || !IsIni(scan.files.back()))
+// The files of both trees, paired and in package order, update.ini last.
+bool PairTrees(const BuildPaths& paths, TreeScan* scan, BuildResult* result) {
+  *scan = ScanTrees(paths.old_root, paths.new_root);
+  result->notes.insert(result->notes.end(), scan->notes.begin(), scan->notes.end());
+  if (scan->status != kBuildOk) return Refuse(result, scan->status, scan->error);
+  SortForPackage(&scan->files);
+  if (scan->files.empty() || !IsIni(scan->files.back()))
     return Refuse(result, kBuildNoVersion, "NEW_DIR's update.ini is not a regular file");
+  return true;
+}
 
-  // 4. Every file read, digested and diffed, in parallel.
+// One planned entry per file of the scan, with the paths its analysis reads.
+std::vector<Planned> PlanEntries(const TreeScan& scan, const BuildPaths& paths) {
   std::vector<Planned> plan(scan.files.size());
   for (size_t i = 0; i < plan.size(); ++i) {
     const TreeFile& f = scan.files[i];
     plan[i].file = &f;
     plan[i].pair.name = f.tree_path;
-    plan[i].pair.new_path = NativeTreePath(new_root, f.tree_path);
-    if (f.has_old) plan[i].pair.old_path = NativeTreePath(old_root, f.tree_path);
+    plan[i].pair.new_path = NativeTreePath(paths.new_root, f.tree_path);
+    if (f.has_old) plan[i].pair.old_path = NativeTreePath(paths.old_root, f.tree_path);
     plan[i].pair.old_size = f.old_size;
     plan[i].pair.new_size = f.new_size;
   }
-  std::string error = AnalyzeAll(&plan, jobs, options);
-  if (!error.empty()) return Refuse(result, kBuildUnreadable, error);
+  return plan;
+}
 
-  // 5. Each file's entry, and the payload's size.
-  for (Planned& p : plan) {
+bool AnalyzeEntries(std::vector<Planned>* plan, const BuildOptions& options, BuildResult* result) {
+  const std::string error = AnalyzeAll(plan, result->summary.jobs, options);
+  return error.empty() || Refuse(result, kBuildUnreadable, error);
+}
+
+// Each file's entry, and the payload's size, which must fit the format's 32 bits.
+bool ChooseEntries(std::vector<Planned>* plan, const BuildOptions& options, BuildResult* result) {
+  for (Planned& p : *plan) {
     p.choice = Choose(p, options.keep_unchanged);
     if (p.choice == EntryChoice::kNoRoom)
       return Refuse(result, kBuildBadPath,
                     p.file->tree_path + ": the path is longer than " + std::to_string(kMaxWholeFilePath) +
                         " bytes in code page 936, too long for a whole-file entry (which also needs \".tmp\")");
   }
-  error = KeepTemporaryNames(&plan, &result.notes);
+  const std::string error = KeepTemporaryNames(plan, &result->notes);
   if (!error.empty()) return Refuse(result, kBuildBadPath, error);
   uint64_t payload_size = 0;
-  for (const Planned& p : plan)
+  for (const Planned& p : *plan)
     if (p.choice != EntryChoice::kLeftOut) payload_size += kEntryHeadSize + DataSizeOf(p);
   if (payload_size > UINT32_MAX)
     return Refuse(result, kBuildTooLarge,
                   "the payload would be " + std::to_string(payload_size) + " bytes, more than a package can hold (" +
                       std::to_string(UINT32_MAX) + ")");
-  Summarize(plan, &result.summary);
-  result.summary.payload_size = payload_size;
+  Summarize(*plan, &result->summary);
+  result->summary.payload_size = payload_size;
+  return true;
+}
 
-  // 6. The payload streamed into the package file, the header last.
+// The payload streamed into the package file, the header last, with progress now and then.
+bool WritePackage(const std::vector<Planned>& plan, const BuildPaths& paths, const BuildOptions& options,
+                  BuildResult* result) {
   PackageStream out;
-  if (!out.Open(package, !options.stored, jobs)) return Refuse(result, kBuildUnreadable, out.error());
+  if (!out.Open(paths.package, !options.stored, result->summary.jobs))
+    return Refuse(result, kBuildUnreadable, out.error());
   BuildProgress progress;
   progress.phase = BuildProgress::Phase::kWrite;
-  progress.bytes_total = payload_size;
+  progress.bytes_total = result->summary.payload_size;
   if (options.progress) options.progress(progress);
   Clock::time_point last = Clock::now();
   out.SetTick([&] {
@@ -370,15 +388,41 @@ BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir,
     progress.bytes_done = out.bytes_done();
     options.progress(progress);
   });
+  std::string error;
   if (!WriteEntries(plan, &out, &error)) {
     out.Discard();
     return Refuse(result, kBuildUnreadable, error);
   }
-  if (!out.Finish(old_version.version))
-    return Refuse(result, kBuildUnreadable, out.error().empty() ? "cannot write " + package : out.error());
-  progress.bytes_done = payload_size;
+  if (!out.Finish(result->summary.base_version))
+    return Refuse(result, kBuildUnreadable, out.error().empty() ? "cannot write " + paths.package : out.error());
+  progress.bytes_done = result->summary.payload_size;
   if (options.progress) options.progress(progress);
-  result.summary.package_size = out.package_size();
+  result->summary.package_size = out.package_size();
+  return true;
+}
+
+}  // namespace
+
+BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir, const std::string& package_path,
+                         const BuildOptions& options) {
+  const Clock::time_point start = Clock::now();
+  BuildResult result;
+  result.summary.jobs = JobsOf(options);
+  BuildPaths paths;
+  TreeScan scan;
+  // 1. The three paths, absolute.
+  if (!ResolvePaths(old_dir, new_dir, package_path, &paths, &result)) return result;
+  // 2. The versions of both trees.
+  if (!CheckVersions(paths, &result)) return result;
+  // 3. The trees, paired.
+  if (!PairTrees(paths, &scan, &result)) return result;
+  // 4. Every file read, digested and diffed, in parallel.
+  std::vector<Planned> plan = PlanEntries(scan, paths);
+  if (!AnalyzeEntries(&plan, options, &result)) return result;
+  // 5. Each file's entry, and the payload's size.
+  if (!ChooseEntries(&plan, options, &result)) return result;
+  // 6. The payload streamed into the package file, the header last.
+  if (!WritePackage(plan, paths, options, &result)) return result;
   result.summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
 }

@@ -88,89 +88,140 @@ int CheckDebugDirectory(const Bytes& file, const PeImage& image, uint32_t from_r
   return kPeOk;
 }
 
+// How far the resource section's end moves, in memory and in the file.
+struct Move {
+  uint64_t old_memory_end = 0;  // the section's end in memory, aligned
+  int64_t delta_va = 0;
+  uint32_t old_raw_end = 0;  // the end of its file data
+  uint64_t new_raw_size = 0;
+  int64_t delta_raw = 0;
+  uint32_t old_image_size = 0;
+};
+
+Move PlanMove(const Bytes& file, const PeImage& image, const PeSection& rs, const Bytes& content) {
+  const uint32_t sa = image.section_alignment, fa = image.file_alignment;
+  Move m;
+  m.old_memory_end = AlignUp(uint64_t{rs.virtual_address} + rs.memory_size(), sa);
+  const uint64_t new_memory_end = AlignUp(uint64_t{rs.virtual_address} + content.size(), sa);
+  m.delta_va = static_cast<int64_t>(new_memory_end) - static_cast<int64_t>(m.old_memory_end);
+  m.old_raw_end = rs.raw_offset + rs.raw_size;
+  m.new_raw_size = AlignUp(content.size(), fa);
+  m.delta_raw = static_cast<int64_t>(m.new_raw_size) - static_cast<int64_t>(rs.raw_size);
+  m.old_image_size = Get32(file, image.optional_offset + kOptSizeOfImage);
+  return m;
+}
+
+// The other sections lie wholly before or wholly after the resources, in the same order in
+// memory and in the file. `memory_follows` tells whether any lies after them in memory.
+int CheckSectionOrder(const PeImage& image, size_t section_index, const Move& m, bool* memory_follows,
+                      std::string* why) {
+  const PeSection& rs = image.sections[section_index];
+  *memory_follows = false;
+  for (size_t i = 0; i < image.sections.size(); ++i) {
+    if (i == section_index) continue;
+    const PeSection& s = image.sections[i];
+    const bool above = s.virtual_address > rs.virtual_address;
+    if (above && s.virtual_address < m.old_memory_end)
+      return Refuse(why, "section " + s.name + " overlaps the resources");
+    if (!above && uint64_t{s.virtual_address} + s.memory_size() > rs.virtual_address)
+      return Refuse(why, "section " + s.name + " overlaps the resources");
+    if (s.raw_size != 0 && s.raw_offset < m.old_raw_end && s.raw_offset + s.raw_size > rs.raw_offset)
+      return Refuse(why, "the file data of section " + s.name + " overlaps the resources");
+    if (s.raw_size != 0 && above != (s.raw_offset >= m.old_raw_end))
+      return Refuse(why, "section " + s.name + " is ordered differently in memory and in the file");
+    *memory_follows = *memory_follows || above;
+  }
+  return kPeOk;
+}
+
+// Memory that moves holds nothing the image refers to: no data directory but the relocations
+// (which the rewrite moves along), no entry point, no address a relocation patches.
+int CheckMovedMemory(const Bytes& file, const PeImage& image, const PeSection& rs, const Move& m, std::string* why) {
+  for (size_t d = 0; d < image.directories.size(); ++d) {
+    if (d == kDirResource || d == kDirBaseReloc || d == kDirSecurity || d == kDirDebug) continue;
+    const PeDirectory& dir = image.directories[d];
+    if (dir.size != 0 && dir.rva >= rs.virtual_address)
+      return Refuse(why,
+                    std::string("the ") + kDirectoryNames[d] + " directory lies in the resource section or after it");
+  }
+  if (Get32(file, image.optional_offset + kOptAddressOfEntryPoint) >= rs.virtual_address)
+    return Refuse(why, "the entry point lies in the resource section or after it");
+  return CheckRelocations(file, image, rs.virtual_address, m.old_image_size, why);
+}
+
+// Everything that may move may be moved: file data by whole file-alignment units, memory only
+// when nothing refers to it, debug data not at all, and the result within an image's limits.
+int CheckMovable(const Bytes& file, const PeImage& image, size_t section_index, const Move& m, std::string* why) {
+  const PeSection& rs = image.sections[section_index];
+  bool memory_follows = false;
+  int rc = CheckSectionOrder(image, section_index, m, &memory_follows, why);
+  if (rc != kPeOk) return rc;
+  const bool file_follows = m.old_raw_end < file.size();
+  if (file_follows && m.delta_raw % image.file_alignment != 0)
+    return Refuse(why, "the resource section's file size is not a multiple of the file alignment");
+  if (memory_follows) {
+    rc = CheckMovedMemory(file, image, rs, m, why);
+    if (rc != kPeOk) return rc;
+  }
+  rc = CheckDebugDirectory(file, image, rs.virtual_address, rs.raw_offset, why);
+  if (rc != kPeOk) return rc;
+  if (uint64_t{file.size()} + m.delta_raw > UINT32_MAX || uint64_t{m.old_image_size} + m.delta_va > 0x7FFFFFFF)
+    return Refuse(why, "the installer would be larger than an image can be");
+  return kPeOk;
+}
+
+// The new file: everything before the section, its new content padded to the file alignment,
+// then everything that followed it.
+void LayOut(const Bytes& file, const PeSection& rs, const Bytes& content, const Move& m, Bytes* out) {
+  out->assign(file.begin(), file.begin() + rs.raw_offset);
+  out->insert(out->end(), content.begin(), content.end());
+  out->resize(rs.raw_offset + m.new_raw_size, 0);
+  out->insert(out->end(), file.begin() + m.old_raw_end, file.end());
+}
+
+// The headers made to agree with the new layout: the section table, the resource and
+// relocation directories, the image and initialised data sizes, the COFF symbol table.
+void UpdateHeaders(const PeImage& image, size_t section_index, const Bytes& content, const Move& m, Bytes* out) {
+  const PeSection& rs = image.sections[section_index];
+  Put32(out, rs.header_offset + 8, static_cast<uint32_t>(content.size()));
+  Put32(out, rs.header_offset + 16, static_cast<uint32_t>(m.new_raw_size));
+  for (size_t i = 0; i < image.sections.size(); ++i) {
+    const PeSection& s = image.sections[i];
+    if (i == section_index) continue;
+    if (s.virtual_address > rs.virtual_address)
+      Put32(out, s.header_offset + 12, static_cast<uint32_t>(s.virtual_address + m.delta_va));
+    if (s.raw_size != 0 && s.raw_offset >= m.old_raw_end)
+      Put32(out, s.header_offset + 20, static_cast<uint32_t>(s.raw_offset + m.delta_raw));
+  }
+  const uint32_t dirs = image.optional_offset + kOptDirectories;
+  Put32(out, dirs + 8 * kDirResource + 4, static_cast<uint32_t>(content.size()));
+  if (image.directories.size() > kDirBaseReloc && image.directories[kDirBaseReloc].rva > rs.virtual_address)
+    Put32(out, dirs + 8 * kDirBaseReloc, static_cast<uint32_t>(image.directories[kDirBaseReloc].rva + m.delta_va));
+  Put32(out, image.optional_offset + kOptSizeOfImage, static_cast<uint32_t>(m.old_image_size + m.delta_va));
+  if (rs.characteristics & kScnInitializedData) {
+    const uint32_t at = image.optional_offset + kOptSizeOfInitializedData;
+    Put32(out, at, static_cast<uint32_t>(Get32(*out, at) + m.delta_raw));
+  }
+  if (image.symbol_table_offset >= m.old_raw_end)
+    Put32(out, image.file_header_offset + kFileSymbolTable,
+          static_cast<uint32_t>(image.symbol_table_offset + m.delta_raw));
+}
+
 }  // namespace
 
 int ReplaceResourceSection(const Bytes& file, const PeImage& image, size_t section_index, const Bytes& content,
                            Bytes* out, std::string* why) {
   const PeSection& rs = image.sections[section_index];
+  // 1. A signature covers the bytes about to change.
   if (image.directories.size() > kDirSecurity && image.directories[kDirSecurity].size != 0)
     return Refuse(why, "the image is signed; stamp an unsigned stub and sign the installer afterwards");
-
-  const uint32_t sa = image.section_alignment, fa = image.file_alignment;
-  const uint64_t old_memory_end = AlignUp(uint64_t{rs.virtual_address} + rs.memory_size(), sa);
-  const uint64_t new_memory_end = AlignUp(uint64_t{rs.virtual_address} + content.size(), sa);
-  const int64_t delta_va = static_cast<int64_t>(new_memory_end) - static_cast<int64_t>(old_memory_end);
-  const uint32_t old_raw_end = rs.raw_offset + rs.raw_size;
-  const uint64_t new_raw_size = AlignUp(content.size(), fa);
-  const int64_t delta_raw = static_cast<int64_t>(new_raw_size) - static_cast<int64_t>(rs.raw_size);
-  const uint32_t old_image_size = Get32(file, image.optional_offset + kOptSizeOfImage);
-
-  // What moves: sections above it in memory, and every byte after its data in the file.
-  bool memory_follows = false;
-  for (size_t i = 0; i < image.sections.size(); ++i) {
-    if (i == section_index) continue;
-    const PeSection& s = image.sections[i];
-    const bool above = s.virtual_address > rs.virtual_address;
-    if (above && s.virtual_address < old_memory_end)
-      return Refuse(why, "section " + s.name + " overlaps the resources");
-    if (!above && uint64_t{s.virtual_address} + s.memory_size() > rs.virtual_address)
-      return Refuse(why, "section " + s.name + " overlaps the resources");
-    if (s.raw_size != 0 && s.raw_offset < old_raw_end && s.raw_offset + s.raw_size > rs.raw_offset)
-      return Refuse(why, "the file data of section " + s.name + " overlaps the resources");
-    if (s.raw_size != 0 && above != (s.raw_offset >= old_raw_end))
-      return Refuse(why, "section " + s.name + " is ordered differently in memory and in the file");
-    memory_follows = memory_follows || above;
-  }
-  const bool file_follows = old_raw_end < file.size();
-  if (file_follows && delta_raw % fa != 0)
-    return Refuse(why, "the resource section's file size is not a multiple of the file alignment");
-  if (memory_follows) {
-    for (size_t d = 0; d < image.directories.size(); ++d) {
-      if (d == kDirResource || d == kDirBaseReloc || d == kDirSecurity || d == kDirDebug) continue;
-      const PeDirectory& dir = image.directories[d];
-      if (dir.size != 0 && dir.rva >= rs.virtual_address)
-        return Refuse(why,
-                      std::string("the ") + kDirectoryNames[d] + " directory lies in the resource section or after it");
-    }
-    if (Get32(file, image.optional_offset + kOptAddressOfEntryPoint) >= rs.virtual_address)
-      return Refuse(why, "the entry point lies in the resource section or after it");
-    const int rc = CheckRelocations(file, image, rs.virtual_address, old_image_size, why);
-    if (rc != kPeOk) return rc;
-  }
-  int rc = CheckDebugDirectory(file, image, rs.virtual_address, rs.raw_offset, why);
+  // 2. How far the section's end moves, and whether what follows it can move that far.
+  const Move move = PlanMove(file, image, rs, content);
+  const int rc = CheckMovable(file, image, section_index, move, why);
   if (rc != kPeOk) return rc;
-  if (uint64_t{file.size()} + delta_raw > UINT32_MAX || uint64_t{old_image_size} + delta_va > 0x7FFFFFFF)
-    return Refuse(why, "the installer would be larger than an image can be");
-
-  // The new file: everything before the section, its new content padded to the file
-  // alignment, then everything that followed it.
-  out->assign(file.begin(), file.begin() + rs.raw_offset);
-  out->insert(out->end(), content.begin(), content.end());
-  out->resize(rs.raw_offset + new_raw_size, 0);
-  out->insert(out->end(), file.begin() + old_raw_end, file.end());
-
-  Put32(out, rs.header_offset + 8, static_cast<uint32_t>(content.size()));
-  Put32(out, rs.header_offset + 16, static_cast<uint32_t>(new_raw_size));
-  for (size_t i = 0; i < image.sections.size(); ++i) {
-    const PeSection& s = image.sections[i];
-    if (i == section_index) continue;
-    if (s.virtual_address > rs.virtual_address)
-      Put32(out, s.header_offset + 12, static_cast<uint32_t>(s.virtual_address + delta_va));
-    if (s.raw_size != 0 && s.raw_offset >= old_raw_end)
-      Put32(out, s.header_offset + 20, static_cast<uint32_t>(s.raw_offset + delta_raw));
-  }
-  const uint32_t dirs = image.optional_offset + kOptDirectories;
-  Put32(out, dirs + 8 * kDirResource + 4, static_cast<uint32_t>(content.size()));
-  if (image.directories.size() > kDirBaseReloc && image.directories[kDirBaseReloc].rva > rs.virtual_address)
-    Put32(out, dirs + 8 * kDirBaseReloc, static_cast<uint32_t>(image.directories[kDirBaseReloc].rva + delta_va));
-  Put32(out, image.optional_offset + kOptSizeOfImage, static_cast<uint32_t>(old_image_size + delta_va));
-  if (rs.characteristics & kScnInitializedData) {
-    const uint32_t at = image.optional_offset + kOptSizeOfInitializedData;
-    Put32(out, at, static_cast<uint32_t>(Get32(*out, at) + delta_raw));
-  }
-  if (image.symbol_table_offset >= old_raw_end)
-    Put32(out, image.file_header_offset + kFileSymbolTable,
-          static_cast<uint32_t>(image.symbol_table_offset + delta_raw));
+  // 3. The new file, its headers, its checksum.
+  LayOut(file, rs, content, move, out);
+  UpdateHeaders(image, section_index, content, move, out);
   Put32(out, image.optional_offset + kOptCheckSum, PeChecksum(*out, image.optional_offset + kOptCheckSum));
   return kPeOk;
 }
