@@ -13,6 +13,7 @@ struct DiffCase {
   std::string before;
   std::string after;
   std::vector<DiffBlock> blocks;
+  uint64_t gap = kBlockHeadSize;
 };
 
 void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.name; }
@@ -38,13 +39,18 @@ const DiffCase kCases[] = {
     {"ChangeNearTailMerges", Marked(20, {}), Marked(20, {15}) + "tail", {{15, 24}}},
     {"ChangeFarFromTailSplits", Marked(30, {}), Marked(30, {5}) + "tail", {{5, 6}, {30, 34}}},
     {"ScatteredOverWords", Marked(100, {}), Marked(100, {3, 31, 32, 64, 99}), {{3, 4}, {31, 33}, {64, 65}, {99, 100}}},
+    // Wider gaps merge what the smallest raw data keeps apart, up to the gap less one.
+    {"GapOfEightMergesAtSixteen", Marked(40, {}), Marked(40, {10, 19}), {{10, 20}}, 16},
+    {"GapOfFifteenMergesAtSixteen", Marked(40, {}), Marked(40, {10, 26}), {{10, 27}}, 16},
+    {"GapOfSixteenSplitsAtSixteen", Marked(40, {}), Marked(40, {10, 27}), {{10, 11}, {27, 28}}, 16},
+    {"TailJoinsAtAWideGap", Marked(300, {}), Marked(300, {50}) + "tail", {{50, 304}}, 256},
 };
 
 class DiffTable : public ::testing::TestWithParam<DiffCase> {};
 
 TEST_P(DiffTable, GivesTheExpectedBlocks) {
   const DiffCase& c = GetParam();
-  EXPECT_EQ(DiffContents(c.before, c.after), c.blocks);
+  EXPECT_EQ(DiffContents(c.before, c.after, c.gap), c.blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, DiffTable, ::testing::ValuesIn(kCases),
@@ -60,7 +66,9 @@ std::string ApplyBlocks(std::string file, const std::string& after, const std::v
 }
 
 // Random edits of every kind and size, against a plain byte-by-byte reference: the word and
-// span steps of the scan must find every change wherever it lies.
+// span steps of the scan must find every change wherever it lies, at every merge gap. A wider
+// gap only joins the blocks of the gap before (the entry's weighing takes the same count of
+// blocks for the same blocks).
 TEST(DiffRandom, BlocksRebuildTheNewContentAndFollowTheMergeRule) {
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
@@ -72,20 +80,37 @@ TEST(DiffRandom, BlocksRebuildTheNewContentAndFollowTheMergeRule) {
       size_t at = random() % after.size(), run = 1 + random() % 12;
       for (size_t i = at; i < at + run && i < after.size(); ++i) after[i] = static_cast<char>(after[i] ^ 0x40);
     }
-    std::vector<DiffBlock> blocks = DiffContents(before, after);
-    ASSERT_EQ(ApplyBlocks(before, after, blocks), after) << "round " << round;
-    uint64_t end = 0;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      // Blocks start and end at changed bytes, and are at least a head apart.
-      ASSERT_LT(blocks[i].begin, blocks[i].end);
-      if (i > 0) {
-        ASSERT_GE(blocks[i].begin - end, 8u) << "round " << round;
+    std::vector<DiffBlock> narrower;
+    for (uint64_t gap : kMergeGaps) {
+      std::vector<DiffBlock> blocks = DiffContents(before, after, gap);
+      ASSERT_EQ(ApplyBlocks(before, after, blocks), after) << "round " << round << " gap " << gap;
+      uint64_t end = 0;
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        // Blocks start and end at changed bytes, and are at least the gap apart.
+        ASSERT_LT(blocks[i].begin, blocks[i].end);
+        if (i > 0) {
+          ASSERT_GE(blocks[i].begin - end, gap) << "round " << round;
+        }
+        for (uint64_t at : {blocks[i].begin, blocks[i].end - 1})
+          ASSERT_TRUE(at >= before.size() || before[at] != after[at]) << "round " << round;
+        end = blocks[i].end;
       }
-      for (uint64_t at : {blocks[i].begin, blocks[i].end - 1})
-        ASSERT_TRUE(at >= before.size() || before[at] != after[at]) << "round " << round;
-      end = blocks[i].end;
+      ASSERT_LE(end, after.size());
+      if (gap != kMergeGaps[0]) {
+        // Each block is a run of whole blocks of the narrower gap.
+        size_t j = 0;
+        for (const DiffBlock& b : blocks) {
+          ASSERT_LT(j, narrower.size());
+          ASSERT_EQ(narrower[j].begin, b.begin) << "round " << round << " gap " << gap;
+          while (j < narrower.size() && narrower[j].end < b.end) ++j;
+          ASSERT_LT(j, narrower.size());
+          ASSERT_EQ(narrower[j].end, b.end) << "round " << round << " gap " << gap;
+          ++j;
+        }
+        ASSERT_EQ(j, narrower.size());
+      }
+      narrower = blocks;
     }
-    ASSERT_LE(end, after.size());
   }
 }
 

@@ -28,6 +28,16 @@ ChoiceFacts With(ChoiceFacts f, void (*change)(ChoiceFacts*)) {
   return f;
 }
 
+// A changed file of 100 bytes whose in-place data (9 bytes raw) and whole content were weighed
+// compressed at the given costs.
+ChoiceFacts Weighed(uint64_t whole_cost, uint64_t in_place_cost) {
+  ChoiceFacts f = Facts(true, false, 100, 100, 9);
+  f.weighed = true;
+  f.whole_cost = whole_cost;
+  f.in_place_cost = in_place_cost;
+  return f;
+}
+
 const ChoiceCase kCases[] = {
     {"NewFile", Facts(false, false, 0, 100, 0), EntryChoice::kWholeFile},
     {"Unchanged", Facts(true, true, 100, 100, 0), EntryChoice::kLeftOut},
@@ -49,6 +59,16 @@ const ChoiceCase kCases[] = {
      EntryChoice::kNoRoom},
     {"ShorterFileTooLong", With(Facts(true, false, 100, 50, 0), [](ChoiceFacts* f) { f->path_fits_whole = false; }),
      EntryChoice::kNoRoom},
+    // Weighed, the compressed costs decide and the raw sizes do not.
+    {"WeighedInPlaceCheaper", Weighed(60, 30), EntryChoice::kInPlace},
+    {"WeighedWholeCheaperAlthoughInPlaceIsRawSmaller", Weighed(30, 60), EntryChoice::kWholeFile},
+    {"WeighedTieIsWhole", Weighed(40, 40), EntryChoice::kWholeFile},
+    {"WeighedWholeCheaperButItsPathTooLong", With(Weighed(30, 60), [](ChoiceFacts* f) { f->path_fits_whole = false; }),
+     EntryChoice::kInPlace},
+    {"WeighedInPlaceCheaperButItsPathTooLong",
+     With(Weighed(60, 30), [](ChoiceFacts* f) { f->path_fits_in_place = false; }), EntryChoice::kWholeFile},
+    {"WeighedShorterFileIsStillWhole", With(Weighed(60, 30), [](ChoiceFacts* f) { f->new_size = 90; }),
+     EntryChoice::kWholeFile},
 };
 
 class ChoiceTable : public ::testing::TestWithParam<ChoiceCase> {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "engine/package_check.h"
@@ -164,6 +165,109 @@ TEST_P(BuildFileTest, ListsTheEntryWithRealDigestsAndAppliesToTheNewContent) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BuildFileTest, ::testing::ValuesIn(kFileCases),
                          [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+
+// A compressed package weighs each changed file's candidates (the whole file, in-place blocks
+// at several merge gaps) by their compressed size: the package is never larger than with the
+// whole file alone or with the in-place blocks of the smallest raw data (the raw choice).
+struct WeighCase {
+  const char* name;
+  std::string before, after;
+  EntryKind kind;      // weighed
+  EntryKind raw_kind;  // by raw size
+  bool wider_gap;      // the weighed blocks are fewer than the raw choice's
+};
+
+void PrintTo(const WeighCase& c, std::ostream* os) { *os << c.name; }
+
+// The alphabet over and over: whole, it compresses to almost nothing.
+std::string Alphabet(size_t size) {
+  std::string s;
+  while (s.size() < size) s += "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  s.resize(size);
+  return s;
+}
+
+// `s` with runs of 1 to 30 bytes inverted from `from` on, 9 to 40 bytes apart: many blocks at
+// the smallest gap, whose heads compress far worse than the bytes between them.
+std::string FlippedRuns(std::string s, size_t from, unsigned seed) {
+  std::mt19937 random(seed);
+  for (size_t i = from; i < s.size();) {
+    size_t run = 1 + random() % 30, gap = 9 + random() % 32;
+    for (size_t k = i; k < i + run && k < s.size(); ++k) s[k] = static_cast<char>(~s[k]);
+    i += run + gap;
+  }
+  return s;
+}
+
+const WeighCase kWeighCases[] = {
+    {"FewChangesInNoise", Pattern(200000, 21), Changed(Pattern(200000, 21), {10, 5000, 150000}), EntryKind::kInPlace,
+     EntryKind::kInPlace, false},
+    {"RewrittenNoise", Pattern(50000, 22), Pattern(50000, 23), EntryKind::kWholeFile, EntryKind::kWholeFile, false},
+    {"WholeWinsAlthoughInPlaceIsRawSmaller", FlippedRuns(Alphabet(60000), 0, 24), Alphabet(60000),
+     EntryKind::kWholeFile, EntryKind::kInPlace, false},
+    // Noise the change leaves alone keeps the whole file dear; the changed part is cheapest as
+    // one block that rewrites its unchanged bytes too.
+    {"WiderGapWins", FlippedRuns(Pattern(60000, 25) + Alphabet(60000), 60000, 26), Pattern(60000, 25) + Alphabet(60000),
+     EntryKind::kInPlace, EntryKind::kInPlace, true},
+};
+
+class WeighTest : public BuildFixture, public ::testing::TestWithParam<WeighCase> {};
+
+TEST_P(WeighTest, PackageIsNoLargerThanWholeAloneOrTheRawChoice) {
+  const WeighCase& c = GetParam();
+  TreeFiles old_files = {{"update.ini", kOldIni}, {"f.bin", c.before}};
+  BuildResult weighed = Build(old_files, {{"update.ini", kNewIni}, {"f.bin", c.after}});
+  ASSERT_EQ(weighed.status, kBuildOk) << weighed.error;
+  const std::string package = ReadFile(PackagePath());
+  std::vector<Entry> entries = EntriesOf(package);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].kind, c.kind);
+
+  BuildOptions raw_options;
+  raw_options.raw_choice = true;
+  const std::string raw_path = TreePath(work.native(), "raw.bin");
+  BuildResult raw = BuildPackage(OldDir(), NewDir(), raw_path, raw_options);
+  ASSERT_EQ(raw.status, kBuildOk) << raw.error;
+  const std::string raw_package = ReadFile(raw_path);
+  EXPECT_EQ(EntriesOf(raw_package)[0].kind, c.raw_kind);
+  // The same file as a new one: its whole-file entry alone.
+  const std::string bare = TreePath(trees.native(), "bare");
+  WriteTree(bare, {{"update.ini", kOldIni}});
+  const std::string whole_path = TreePath(work.native(), "whole.bin");
+  ASSERT_EQ(BuildPackage(bare, NewDir(), whole_path, {}).status, kBuildOk);
+
+  EXPECT_LE(package.size(), raw_package.size());
+  EXPECT_LE(package.size(), ReadFile(whole_path).size());
+  if (c.kind != c.raw_kind || c.wider_gap) {
+    EXPECT_LT(package.size(), raw_package.size());
+  } else {
+    EXPECT_EQ(package, raw_package);
+  }
+  if (c.wider_gap) {
+    EXPECT_LT(weighed.summary.blocks, raw.summary.blocks);
+  }
+
+  TempDir copy;
+  WriteTree(copy.native(), old_files);
+  EXPECT_EQ(RunPackage(copy.engine(), package).code, 0);
+  EXPECT_EQ(ReadTree(copy.native()), ReadTree(NewDir()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WeighTest, ::testing::ValuesIn(kWeighCases),
+                         [](const ::testing::TestParamInfo<WeighCase>& info) { return info.param.name; });
+
+class WeighStoredTest : public BuildFixture, public ::testing::Test {};
+
+// With a stored payload, sizes are raw: the weighing would buy nothing, and none is done.
+TEST_F(WeighStoredTest, StoredPackageKeepsTheRawChoice) {
+  const WeighCase& c = kWeighCases[2];
+  BuildOptions stored;
+  stored.stored = true;
+  BuildResult r =
+      Build({{"update.ini", kOldIni}, {"f.bin", c.before}}, {{"update.ini", kNewIni}, {"f.bin", c.after}}, stored);
+  ASSERT_EQ(r.status, kBuildOk) << r.error;
+  EXPECT_EQ(EntriesOf(ReadFile(PackagePath()))[0].kind, c.raw_kind);
+}
 
 class BuildTest : public BuildFixture, public ::testing::Test {};
 

@@ -61,7 +61,8 @@ Command AddBuildCommand(CLI::App* parent) {
   app->add_flag("--json", args->json, "Print the summary as one JSON document");
   app->footer(
       "Every regular file of NEW_DIR that is new or differs from OLD_DIR becomes an entry: in-place\n"
-      "blocks where the file did not shrink and they are smaller than the file, else the whole file.\n"
+      "blocks where the file did not shrink and they cost less than the whole file in the compressed\n"
+      "payload (by trial compression; with --stored, where they are smaller), else the whole file.\n"
       "update.ini comes last. Files only in OLD_DIR, symbolic links, special files and empty folders\n"
       "cannot be expressed and are listed as warnings on stderr. PACKAGE is written beside itself\n"
       "under a temporary name and renamed into place only when complete.\n"

@@ -9,8 +9,7 @@ bool BlockMerger::Add(uint64_t begin, uint64_t end) {
   // that starts there at the latest, rewriting the unchanged bytes before it with their own
   // values, and once a block has passed that point every later range joins it.
   if (begin > kMaxBlockStart) begin = kMaxBlockStart;
-  // Joining costs the unchanged bytes in between; a second block costs its head.
-  if (open_ && (begin <= current_.end || begin - current_.end < kBlockHeadSize)) {
+  if (open_ && (begin <= current_.end || begin - current_.end < gap_)) {
     if (end > current_.end) current_.end = end;
     return true;
   }
@@ -53,23 +52,27 @@ size_t FirstDifference(const unsigned char* a, const unsigned char* b, size_t i,
 
 }  // namespace
 
-bool AddDifferences(const unsigned char* a, const unsigned char* b, size_t size, uint64_t base, BlockMerger* merger) {
+bool AddDifferences(const unsigned char* a, const unsigned char* b, size_t size, uint64_t base, BlockMerger* mergers,
+                    size_t count) {
   size_t i = FirstDifference(a, b, 0, size);
   while (i < size) {
     size_t end = i + 1;
     while (end < size && a[end] != b[end]) ++end;
-    if (!merger->Add(base + i, base + end)) return false;
+    for (size_t m = 0; m < count; ++m)
+      if (!mergers[m].Add(base + i, base + end)) return false;
     i = FirstDifference(a, b, end, size);
   }
   return true;
 }
 
-std::vector<DiffBlock> DiffContents(const std::string& before, const std::string& after) {
+std::vector<DiffBlock> DiffContents(const std::string& before, const std::string& after, uint64_t gap) {
   std::vector<DiffBlock> blocks;
-  BlockMerger merger([&blocks](const DiffBlock& block) {
-    blocks.push_back(block);
-    return true;
-  });
+  BlockMerger merger(
+      [&blocks](const DiffBlock& block) {
+        blocks.push_back(block);
+        return true;
+      },
+      gap);
   size_t common = before.size() < after.size() ? before.size() : after.size();
   AddDifferences(reinterpret_cast<const unsigned char*>(before.data()),
                  reinterpret_cast<const unsigned char*>(after.data()), common, 0, &merger);

@@ -122,7 +122,8 @@ std::string AnalyzeAll(std::vector<Planned>* plan, unsigned jobs, const BuildOpt
             queue.emplace_back(i, j);
             work_ready.notify_one();
           };
-        p.seen = AnalyzeFile(p.pair, options.keep_unchanged, &buffers, hand_off);
+        p.seen =
+            AnalyzeFile(p.pair, options.keep_unchanged, &buffers, hand_off, !options.stored && !options.raw_choice);
         std::lock_guard<std::mutex> lock(mutex);
         --analysing;
         work_ready.notify_all();
@@ -162,6 +163,9 @@ EntryChoice Choose(const Planned& p, bool keep_unchanged) {
   facts.old_size = p.file->old_size;
   facts.new_size = p.file->new_size;
   facts.in_place_data = p.seen.blocks.data_size;
+  facts.weighed = p.seen.weighed;
+  facts.whole_cost = p.seen.whole_cost;
+  facts.in_place_cost = p.seen.in_place_cost;
   facts.whole_required = IsIni(*p.file);
   facts.keep_unchanged = keep_unchanged;
   facts.path_fits_whole = FitsEntryKind(p.file->entry_path, true);

@@ -1,5 +1,6 @@
 // Builds a patch package from two game trees: every regular file of NEW_DIR that is new or
-// differs from OLD_DIR becomes an entry (whole-file or in-place, whichever is smaller),
+// differs from OLD_DIR becomes an entry (whole-file or in-place, whichever costs less in the
+// compressed payload, or in raw bytes when it is stored),
 // update.ini last, the others in the byte order of their code page 936 paths, so the same
 // trees always give the same bytes.
 //
@@ -37,6 +38,7 @@ struct BuildProgress {
 struct BuildOptions {
   bool stored = false;          // payload stored, not compressed
   bool keep_unchanged = false;  // unchanged files as in-place entries with equal digests and no data
+  bool raw_choice = false;      // whole or in-place by raw size alone, as a stored payload is (for comparisons)
   unsigned jobs = 0;            // 0: one per core
   // Called on the calling thread now and then: at the start of writing, and at the end of
   // each phase.

@@ -15,7 +15,7 @@ EntryChoice ChooseEntry(const ChoiceFacts& f) {
     if (!f.keep_unchanged) return EntryChoice::kLeftOut;
     return f.path_fits_in_place ? EntryChoice::kUnchanged : EntryChoice::kNoRoom;
   }
-  bool in_place_smaller = f.in_place_data < f.new_size;
+  bool in_place_smaller = f.weighed ? f.in_place_cost < f.whole_cost : f.in_place_data < f.new_size;
   if (in_place_smaller && f.path_fits_in_place) return EntryChoice::kInPlace;
   if (f.path_fits_whole) return EntryChoice::kWholeFile;
   return f.path_fits_in_place ? EntryChoice::kInPlace : EntryChoice::kNoRoom;

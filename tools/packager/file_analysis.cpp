@@ -6,6 +6,8 @@
 
 #include "engine/md5.h"
 #include "engine/package_format.h"
+#include "tools/format/package_writer.h"
+#include "tools/packager/compressed_cost.h"
 
 namespace {
 
@@ -49,9 +51,10 @@ bool OpenAsSeen(InputFile* file, const std::string& path, uint64_t size, const N
   return now->size == size && (seen == nullptr || Same(*seen, *now));
 }
 
-// Runs the diff of the common part of two open files (old not longer) and the tail.
+// Runs the diff of the common part of two open files (old not longer) and the tail through the
+// `count` mergers.
 bool DiffOpenFiles(InputFile* old_file, InputFile* new_file, const FilePair& pair, uint64_t from, Md5Context* old_md5,
-                   Md5Context* new_md5, BlockMerger* merger, ReadBuffers* buffers, bool* read_ok) {
+                   Md5Context* new_md5, BlockMerger* mergers, size_t count, ReadBuffers* buffers, bool* read_ok) {
   *read_ok = false;
   const uint64_t common = pair.old_size;
   for (uint64_t at = from; at < common;) {
@@ -60,7 +63,7 @@ bool DiffOpenFiles(InputFile* old_file, InputFile* new_file, const FilePair& pai
       return false;
     if (old_md5 != nullptr) old_md5->Update(buffers->a.data(), static_cast<uint32_t>(n));
     if (new_md5 != nullptr) new_md5->Update(buffers->b.data(), static_cast<uint32_t>(n));
-    if (!AddDifferences(buffers->a.data(), buffers->b.data(), n, at, merger)) {
+    if (!AddDifferences(buffers->a.data(), buffers->b.data(), n, at, mergers, count)) {
       *read_ok = true;
       return false;
     }
@@ -68,14 +71,85 @@ bool DiffOpenFiles(InputFile* old_file, InputFile* new_file, const FilePair& pai
   }
   if (new_md5 != nullptr && !DigestRange(new_file, common, pair.new_size - common, new_md5, &buffers->b)) return false;
   *read_ok = true;
-  return merger->Add(common, pair.new_size) && merger->Finish();
+  for (size_t m = 0; m < count; ++m)
+    if (!mergers[m].Add(common, pair.new_size) || !mergers[m].Finish()) return false;
+  return true;
+}
+
+// Reads parts of the new file for a CompressedCost, `base` bytes into the file.
+CompressedCost::PartReader FromFile(InputFile* file, uint64_t base) {
+  return [file, base](uint64_t from, unsigned char* to, size_t n) { return ReadExactly(file, base + from, to, n); };
+}
+
+// Weighs the candidates of a changed pair whose blocks at each gap `counted` found: the whole
+// file, and the blocks at each gap whose data is smaller than the file and that merges more than
+// the gap before. Keeps the cheapest blocks in `result` (the smaller gap on a tie). False when
+// the files are no longer as the first pass read them; `*read_ok` false then when they cannot
+// be read at all.
+bool WeighCandidates(InputFile* old_file, InputFile* new_file, const FilePair& pair, const BlockMerger* counted,
+                     ReadBuffers* buffers, FileAnalysis* result, bool* read_ok) {
+  *read_ok = true;
+  CompressedCost whole(pair.new_size, pair.new_size);
+  if (!whole.Add(0, pair.new_size, FromFile(new_file, 0))) return false;
+
+  std::vector<size_t> gaps;  // indices into kMergeGaps
+  for (size_t g = 0; g < kMergeGapCount; ++g) {
+    const BlockTotals& t = counted[g].totals();
+    if (t.data_size >= pair.new_size) break;  // wider gaps only merge more
+    // Merging wider never splits a block, so the same count means the same blocks.
+    if (!gaps.empty() && t.blocks == counted[gaps.back()].totals().blocks) continue;
+    gaps.push_back(g);
+  }
+  std::vector<CompressedCost> costs;
+  std::vector<uint64_t> positions(gaps.size(), 0);  // each candidate's running position
+  std::vector<BlockMerger> mergers;
+  bool source_ok = true;
+  costs.reserve(gaps.size());
+  mergers.reserve(gaps.size());
+  for (size_t c = 0; c < gaps.size(); ++c) {
+    costs.emplace_back(counted[gaps[c]].totals().data_size, pair.new_size);
+    mergers.emplace_back(
+        [&, c](const DiffBlock& block) {
+          unsigned char head[kBlockHeadSize];
+          WriteBlockHead(head, static_cast<uint32_t>(block.begin - positions[c]),
+                         static_cast<uint32_t>(block.end - block.begin));
+          costs[c].Add(block.begin, head, sizeof head);
+          positions[c] = block.end;
+          source_ok = costs[c].Add(block.begin, block.end - block.begin, FromFile(new_file, block.begin));
+          return source_ok;
+        },
+        kMergeGaps[gaps[c]]);
+  }
+  if (!DiffOpenFiles(old_file, new_file, pair, 0, nullptr, nullptr, mergers.data(), mergers.size(), buffers, read_ok)) {
+    if (!source_ok) *read_ok = true;  // the new file shrank
+    return false;
+  }
+  size_t best = 0;
+  uint64_t best_cost = 0;
+  for (size_t c = 0; c < gaps.size(); ++c) {
+    if (mergers[c].totals().data_size != counted[gaps[c]].totals().data_size) return false;  // changed meanwhile
+    uint64_t cost = costs[c].Cost();
+    if (c == 0 || cost < best_cost) {
+      best = c;
+      best_cost = cost;
+    }
+  }
+  result->weighed = true;
+  result->whole_cost = whole.Cost();
+  // An in-place head also carries the old digest, 16 bytes that do not compress, which a
+  // whole-file head leaves empty.
+  result->in_place_cost = best_cost + sizeof(Digest);
+  result->gap = kMergeGaps[gaps[best]];
+  result->blocks = counted[gaps[best]].totals();
+  return true;
 }
 
 }  // namespace
 
 ReadBuffers::ReadBuffers() : a(kChunk), b(kChunk) {}
 
-FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffers* buffers, const HandOff& hand_off) {
+FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffers* buffers, const HandOff& hand_off,
+                         bool weigh) {
   FileAnalysis result;
   InputFile new_file, old_file;
   if (!new_file.Open(pair.new_path, &result.new_seen)) {
@@ -135,16 +209,20 @@ FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffer
     hand_off(job);
     result.old_digest_handed_off = true;
   }
-  BlockMerger merger;
+  std::vector<BlockMerger> mergers;
+  for (size_t g = 0; g < (weigh ? kMergeGapCount : 1); ++g) mergers.emplace_back(nullptr, kMergeGaps[g]);
   bool read_ok;
   if (!DiffOpenFiles(&old_file, &new_file, pair, equal_prefix, result.old_digest_handed_off ? nullptr : &old_md5,
-                     &new_md5, &merger, buffers, &read_ok)) {
+                     &new_md5, mergers.data(), mergers.size(), buffers, &read_ok)) {
     result.error = read_ok ? Changed(pair) : CannotRead(pair);
     return result;
   }
   if (!result.old_digest_handed_off) result.old_md5 = DigestOf(&old_md5);
   result.new_md5 = DigestOf(&new_md5);
-  result.blocks = merger.totals();
+  result.blocks = mergers[0].totals();
+  if (weigh && result.blocks.data_size < pair.new_size &&
+      !WeighCandidates(&old_file, &new_file, pair, mergers.data(), buffers, &result, &read_ok))
+    result.error = read_ok ? Changed(pair) : CannotRead(pair);
   return result;
 }
 
@@ -201,27 +279,30 @@ bool WriteInPlaceData(const FilePair& pair, const FileAnalysis& seen, PackageStr
   std::vector<unsigned char> bytes(kChunk);
   uint64_t position = 0;  // the installer's running position
   bool write_failed = false;
-  BlockMerger merger([&](const DiffBlock& block) {
-    unsigned char head[kBlockHeadSize];
-    WriteBlockHead(head, static_cast<uint32_t>(block.begin - position), static_cast<uint32_t>(block.end - block.begin));
-    if (!out->Write(head, sizeof head)) {
-      write_failed = true;
-      return false;
-    }
-    for (uint64_t at = block.begin; at < block.end;) {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(bytes.size(), block.end - at));
-      if (!ReadExactly(&new_file, at, bytes.data(), n)) return false;
-      if (!out->Write(bytes.data(), n)) {
-        write_failed = true;
-        return false;
-      }
-      at += n;
-    }
-    position = block.end;
-    return true;
-  });
+  BlockMerger merger(
+      [&](const DiffBlock& block) {
+        unsigned char head[kBlockHeadSize];
+        WriteBlockHead(head, static_cast<uint32_t>(block.begin - position),
+                       static_cast<uint32_t>(block.end - block.begin));
+        if (!out->Write(head, sizeof head)) {
+          write_failed = true;
+          return false;
+        }
+        for (uint64_t at = block.begin; at < block.end;) {
+          size_t n = static_cast<size_t>(std::min<uint64_t>(bytes.size(), block.end - at));
+          if (!ReadExactly(&new_file, at, bytes.data(), n)) return false;
+          if (!out->Write(bytes.data(), n)) {
+            write_failed = true;
+            return false;
+          }
+          at += n;
+        }
+        position = block.end;
+        return true;
+      },
+      seen.gap);
   bool read_ok;
-  bool ok = DiffOpenFiles(&old_file, &new_file, pair, 0, nullptr, nullptr, &merger, buffers, &read_ok);
+  bool ok = DiffOpenFiles(&old_file, &new_file, pair, 0, nullptr, nullptr, &merger, 1, buffers, &read_ok);
   if (write_failed) {
     *error = out->error();
     return false;

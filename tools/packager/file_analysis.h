@@ -2,6 +2,12 @@
 // pass of 64 KiB reads (AnalyzeFile, run by many workers at once), and later its entry data
 // streamed into the package (WriteWholeFileData, WriteInPlaceData, run in entry order).
 //
+// A changed pair's in-place blocks are counted at every merge gap of kMergeGaps in that pass.
+// When the payload is compressed and in-place is raw-smaller than the whole file, the
+// candidates (the whole file, and the blocks at each gap that gives other blocks) are then
+// weighed by what they cost compressed (CompressedCost), which takes a second diff of the pair
+// and reads only the sampled bytes; the cheapest in-place candidate is kept with its cost.
+//
 // The data is produced by reading the files a second time, so each file's size and stamp
 // are compared with what the first pass saw, and a whole file's digest is taken again:
 // a file that changes in between fails the build instead of giving a package whose digests
@@ -34,6 +40,10 @@ struct FileAnalysis {
   Digest new_md5{};                    // set unless the file is identical and no digest was asked for
   bool old_digest_handed_off = false;  // old_md5 comes from an OldDigestJob
   BlockTotals blocks;                  // the in-place blocks, for changed pairs whose new file is not shorter
+  uint64_t gap = kBlockHeadSize;       // the merge gap of `blocks`
+  bool weighed = false;                // the two costs below are known
+  uint64_t whole_cost = 0;             // the whole file, compressed
+  uint64_t in_place_cost = 0;          // `blocks`, compressed
   NodeInfo old_seen;                   // size and stamp as the pass found them
   NodeInfo new_seen;
 };
@@ -56,9 +66,11 @@ using HandOff = std::function<void(const OldDigestJob&)>;
 
 // Compares the pair; an identical pair gets its digest only with `digest_identical`. With
 // `hand_off`, a changed pair whose old digest has at least 4 MiB left to read hands that digest
-// off (`old_digest_handed_off` set, `old_md5` left empty) and computes the rest here.
+// off (`old_digest_handed_off` set, `old_md5` left empty) and computes the rest here. With
+// `weigh`, a changed pair's candidates are weighed compressed; without, `blocks` are those of
+// the smallest raw data.
 FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffers* buffers,
-                         const HandOff& hand_off = nullptr);
+                         const HandOff& hand_off = nullptr, bool weigh = false);
 
 // Runs a handed-off digest into `out`; returns "" or the failure's message.
 std::string RunOldDigest(const OldDigestJob& job, ReadBuffers* buffers, Digest* out);

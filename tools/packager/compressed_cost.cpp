@@ -1,0 +1,73 @@
+// CompressedCost: the sample kept as the data goes by, and its trial compression.
+#include "tools/packager/compressed_cost.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The payload's block size (900k), which the build's compressor always uses.
+constexpr int kBlockSize100k = 9;
+
+}  // namespace
+
+CompressedCost::CompressedCost(uint64_t total, uint64_t file_size)
+    : total_(total), file_size_(file_size), all_(total <= kTrialBytes) {
+  kept_.reserve(static_cast<size_t>(std::min<uint64_t>(total, kTrialBytes)));
+}
+
+bool CompressedCost::Add(uint64_t position, uint64_t size, const PartReader& read) {
+  if (all_) {
+    size_t old = kept_.size();
+    kept_.resize(old + static_cast<size_t>(size));
+    return size == 0 || read(0, kept_.data() + old, static_cast<size_t>(size));
+  }
+  constexpr uint64_t kPiece = kTrialBytes / kPieces;
+  uint64_t off = 0;  // into this part
+  while (off < size) {
+    if (left_ == 0) {
+      if (next_ == kPieces) return true;
+      const uint64_t start = file_size_ / kPieces * next_;
+      if (start >= position + size) return true;  // the next piece starts past this part
+      if (start > position + off) off = start - position;
+      left_ = kPiece;
+      ++next_;
+    }
+    size_t n = static_cast<size_t>(std::min(left_, size - off));
+    size_t old = kept_.size();
+    kept_.resize(old + n);
+    if (!read(off, kept_.data() + old, n)) return false;
+    off += n;
+    left_ -= n;
+    // Sparse data may run past the start of the next piece: that piece goes on from here, so
+    // every candidate is sampled by about kTrialBytes.
+    while (next_ < kPieces && file_size_ / kPieces * next_ < position + off) {
+      left_ += kPiece;
+      ++next_;
+    }
+  }
+  return true;
+}
+
+void CompressedCost::Add(uint64_t position, const unsigned char* data, size_t size) {
+  Add(position, size, [data](uint64_t from, unsigned char* to, size_t n) {
+    std::memcpy(to, data + from, n);
+    return true;
+  });
+}
+
+uint64_t CompressedCost::Cost() const {
+  if (kept_.empty()) return 0;
+  // libbzip2's own bound on its output: 1% and 600 bytes over the input.
+  std::vector<char> out(kept_.size() + kept_.size() / 100 + 601);
+  unsigned int out_size = static_cast<unsigned int>(out.size());
+  // libbzip2 only reads its source, whatever its signature says.
+  char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(kept_.data()));
+  if (BZ2_bzBuffToBuffCompress(out.data(), &out_size, in, static_cast<unsigned int>(kept_.size()), kBlockSize100k, 0,
+                               0) != BZ_OK)
+    return total_;  // cannot happen with that bound; the raw size is the safe figure
+  // Integers, so that every build of the toolkit scales alike: out_size < 2^20, total_ < 2^40.
+  return out_size * total_ / kept_.size();
+}

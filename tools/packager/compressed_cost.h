@@ -1,0 +1,48 @@
+// What a candidate entry's data costs in the compressed payload, found by compressing it with
+// libbzip2 at the payload's block size: all of it when it is small, else pieces of it whose
+// compressed size is scaled to the whole. The pieces start at the same places of the new file
+// for every candidate of one file (its data from kPieces evenly spaced file positions on), so
+// that the candidates are judged on the same parts of the file and differ by their blocks alone.
+//
+// Bounded time: at most kTrialBytes of a candidate are compressed, however large it is, so a
+// file's trials cost a few hundred milliseconds at most on the worker that analyses it. The
+// estimate is exact (up to the stream's own framing) for data of kTrialBytes or less, and the
+// same bytes always give the same figure, so the choice it feeds never depends on timing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CompressedCost {
+ public:
+  static constexpr uint64_t kTrialBytes = 512 << 10;
+  static constexpr unsigned kPieces = 8;  // the sample of larger data: pieces spread over it
+
+  // Reads `n` bytes of the current part, `from` bytes into it, to `to`; false on failure.
+  using PartReader = std::function<bool(uint64_t from, unsigned char* to, size_t n)>;
+
+  // `total`: the size of the candidate's data; `file_size`: the new file's, over which the
+  // pieces are spread.
+  CompressedCost(uint64_t total, uint64_t file_size);
+
+  // The next `size` bytes of the data, which stand for the file from `position` on (a block's
+  // head and its bytes both at the block's start), read through `read` only where the sample
+  // needs them. False when `read` fails.
+  bool Add(uint64_t position, uint64_t size, const PartReader& read);
+  // The same for bytes at hand.
+  void Add(uint64_t position, const unsigned char* data, size_t size);
+
+  // The compressed size of everything added, estimated from the sample; call once all `total`
+  // bytes are added. 0 for no data.
+  uint64_t Cost() const;
+
+ private:
+  uint64_t total_;
+  uint64_t file_size_;
+  bool all_;           // small data: all of it is kept
+  unsigned next_ = 0;  // the next piece to start
+  uint64_t left_ = 0;  // bytes the piece being kept still takes
+  std::vector<unsigned char> kept_;
+};
