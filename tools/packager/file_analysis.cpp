@@ -103,7 +103,6 @@ bool WeighCandidates(InputFile* old_file, InputFile* new_file, const FilePair& p
   std::vector<CompressedCost> costs;
   std::vector<uint64_t> positions(gaps.size(), 0);  // each candidate's running position
   std::vector<BlockMerger> mergers;
-  bool source_ok = true;
   costs.reserve(gaps.size());
   mergers.reserve(gaps.size());
   for (size_t c = 0; c < gaps.size(); ++c) {
@@ -115,15 +114,13 @@ bool WeighCandidates(InputFile* old_file, InputFile* new_file, const FilePair& p
                          static_cast<uint32_t>(block.end - block.begin));
           costs[c].Add(block.begin, head, sizeof head);
           positions[c] = block.end;
-          source_ok = costs[c].Add(block.begin, block.end - block.begin, FromFile(new_file, block.begin));
-          return source_ok;
+          return costs[c].Add(block.begin, block.end - block.begin, FromFile(new_file, block.begin));
         },
         kMergeGaps[gaps[c]]);
   }
-  if (!DiffOpenFiles(old_file, new_file, pair, 0, nullptr, nullptr, mergers.data(), mergers.size(), buffers, read_ok)) {
-    if (!source_ok) *read_ok = true;  // the new file shrank
+  // A failed read of a block's bytes stops the diff as the new file having changed.
+  if (!DiffOpenFiles(old_file, new_file, pair, 0, nullptr, nullptr, mergers.data(), mergers.size(), buffers, read_ok))
     return false;
-  }
   size_t best = 0;
   uint64_t best_cost = 0;
   for (size_t c = 0; c < gaps.size(); ++c) {
