@@ -11,7 +11,7 @@
 #include "engine/package_format.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/tree_files.h"
-#include "tools/os/build_fs.h"
+#include "tools/os/os.h"
 #include "tools/packager/build_package.h"
 
 namespace {

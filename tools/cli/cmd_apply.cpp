@@ -22,7 +22,7 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/output_check.h"
 #include "tools/cli/self_target.h"
-#include "tools/os/console.h"
+#include "tools/os/os.h"
 #include "tools/os/package_file.h"
 
 namespace {

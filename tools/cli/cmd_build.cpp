@@ -8,8 +8,7 @@
 #include "tools/cli/build_output.h"
 #include "tools/cli/command.h"
 #include "tools/cli/output_check.h"
-#include "tools/os/build_fs.h"
-#include "tools/os/console.h"
+#include "tools/os/os.h"
 #include "tools/packager/build_package.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "tools/cli/output_check.h"
 #include "tools/cli/progress_bar.h"
 #include "tools/cli/verify_output.h"
-#include "tools/os/console.h"
+#include "tools/os/os.h"
 #include "tools/os/package_file.h"
 #include "tools/verify/verify_package.h"
 

@@ -1,7 +1,7 @@
 // Cp936Text.
 #include "tools/cli/cp936_option.h"
 
-#include "tools/os/console.h"
+#include "tools/os/os.h"
 
 CLI::Validator Cp936Text(size_t max_bytes) {
   return CLI::Validator(

@@ -8,7 +8,7 @@
 
 #include "tools/cli/command.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/os/console.h"
+#include "tools/os/os.h"
 
 namespace {
 

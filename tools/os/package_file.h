@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/os/file_map.h"
+#include "tools/os/os.h"
 
 class PackageFile {
  public:

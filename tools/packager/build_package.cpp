@@ -17,7 +17,7 @@
 #include "engine/version.h"
 #include "platform/platform.h"
 #include "tools/format/package_writer.h"
-#include "tools/os/build_fs.h"
+#include "tools/os/os.h"
 #include "tools/packager/entry_choice.h"
 #include "tools/packager/entry_path.h"
 #include "tools/packager/file_analysis.h"

@@ -8,7 +8,7 @@
 #include "engine/windows_case.h"
 #include "engine/windows_names.h"
 #include "platform/platform.h"
-#include "tools/os/build_fs.h"
+#include "tools/os/os.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "engine/md5.h"
 #include "tools/format/package_writer.h"
-#include "tools/os/build_fs.h"
+#include "tools/os/os.h"
 #include "tools/packager/block_diff.h"
 #include "tools/packager/package_stream.h"
 

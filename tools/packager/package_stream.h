@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/md5.h"
-#include "tools/os/build_fs.h"
+#include "tools/os/os.h"
 
 class ParallelBzip2;
 

@@ -8,7 +8,7 @@
 
 #include "engine/windows_case.h"
 #include "platform/platform.h"
-#include "tools/os/build_fs.h"
+#include "tools/os/os.h"
 #include "tools/packager/entry_path.h"
 
 std::string NativeTreePath(const std::string& root, const std::string& tree_path) {

@@ -3,7 +3,7 @@
 
 #include "engine/version.h"
 #include "platform/platform.h"
-#include "tools/os/build_fs.h"
+#include "tools/os/os.h"
 #include "tools/packager/build_package.h"
 
 namespace {

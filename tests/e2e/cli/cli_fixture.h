@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/cli/run_process.h"
+#include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/format/package_writer.h"
 

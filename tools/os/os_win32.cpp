@@ -1,23 +1,30 @@
-// The build's file-system calls on Windows: UTF-8 paths turned into UTF-16 with the "\\?\"
-// prefix at the call, so that deep trees are not cut at MAX_PATH.
+// The toolkit's operating-system calls on Windows: UTF-8 paths turned into UTF-16 with the "\\?\"
+// prefix at the call, so that deep trees are not cut at MAX_PATH; arguments in the ANSI code
+// page (936 where the installer's texts read right), taken as they are; a read-only section
+// mapped as one view.
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "tools/os/build_fs.h"
+#include "tools/os/os.h"
 
 namespace {
 
-std::wstring Wide(const std::string& text, UINT code_page) {
+// `text` in `code_page` as UTF-16; empty when it is not valid there (with MB_ERR_INVALID_CHARS
+// in `flags`, else such bytes become the replacement character).
+std::wstring Wide(const std::string& text, UINT code_page, DWORD flags = MB_ERR_INVALID_CHARS) {
   if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  int n = MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (n <= 0) return std::wstring();
   std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0], n);
+  MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), &out[0], n);
   return out;
 }
 
@@ -56,7 +63,37 @@ NodeKind KindOf(DWORD attributes) {
   return NodeKind::kFile;
 }
 
+// UTF-8 text in `code_page`; false when it is not valid UTF-8 or some character has no form there.
+bool Utf8ToCodePage(const std::string& utf8, UINT code_page, std::string* out) {
+  std::wstring wide = Wide(utf8, CP_UTF8);
+  if (wide.empty() && !utf8.empty()) return false;
+  return Narrow(wide, code_page, out);
+}
+
 HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+HANDLE HandleOf(FILE* file) { return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file))); }
+
+// Up to `size` bytes at `offset`, fewer only at the end of the file; -1 on error.
+int64_t ReadAllAt(HANDLE handle, uint64_t offset, void* buffer, size_t size) {
+  char* p = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    uint64_t at = offset + done;
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD want = static_cast<DWORD>(size - done > (1u << 30) ? (1u << 30) : size - done);
+    DWORD got = 0;
+    if (!ReadFile(handle, p + done, want, &got, &where)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<int64_t>(done);
+}
 
 // The temporary file being written, for RemoveUnfinishedOutput (which runs on the thread the
 // runtime gives a console signal).
@@ -172,19 +209,61 @@ bool StatNode(const std::string& path, NodeInfo* info) {
   return true;
 }
 
-bool Utf8ToCp936(const std::string& utf8, std::string* cp936) {
-  std::wstring wide = Wide(utf8, CP_UTF8);
-  if (wide.empty() && !utf8.empty()) return false;
-  return Narrow(wide, 936, cp936);
-}
+bool Utf8ToCp936(const std::string& utf8, std::string* cp936) { return Utf8ToCodePage(utf8, 936, cp936); }
 
 bool EnginePathOf(const std::string& utf8_path, std::string* engine_path) {
-  std::wstring wide = Wide(utf8_path, CP_UTF8);
-  if (wide.empty() && !utf8_path.empty()) return false;
-  return Narrow(wide, CP_ACP, engine_path);
+  return Utf8ToCodePage(utf8_path, CP_ACP, engine_path);
 }
 
-InputFile::~InputFile() { Close(); }
+bool ArgumentToCp936(const std::string& argument, std::string* cp936) {
+  *cp936 = argument;
+  return true;
+}
+
+std::string ArgumentToUtf8(const std::string& argument) {
+  // Bytes the code page has no character for are shown as the replacement character.
+  const std::wstring wide = Wide(argument, CP_ACP, 0);
+  std::string utf8;
+  if (wide.empty() || !Narrow(wide, CP_UTF8, &utf8)) return argument;
+  return utf8;
+}
+
+FileIdentity IdentityOf(FILE* file) {
+  FileIdentity id;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(HandleOf(file), &info)) return id;
+  id.known = true;
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return id;
+}
+
+int64_t RegularFileSize(FILE* file, bool* directory) {
+  struct _stati64 st;
+  if (::_fstati64(::_fileno(file), &st) != 0) return -1;
+  *directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
+  return (st.st_mode & _S_IFMT) == _S_IFREG ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+const unsigned char* MapView(FILE* file, uint64_t size, void** handle) {
+  *handle = nullptr;
+  // The section holds its own reference to the file, so the stream may be closed.
+  HANDLE section = ::CreateFileMappingA(HandleOf(file), nullptr, PAGE_READONLY, static_cast<DWORD>(size >> 32),
+                                        static_cast<DWORD>(size), nullptr);
+  if (section == nullptr) return nullptr;
+  void* view = ::MapViewOfFile(section, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+  if (view == nullptr) {
+    ::CloseHandle(section);
+    return nullptr;
+  }
+  *handle = section;
+  return static_cast<const unsigned char*>(view);
+}
+
+void UnmapView(const unsigned char* view, uint64_t /*size*/, void* handle) {
+  if (view != nullptr) ::UnmapViewOfFile(view);
+  if (handle != nullptr) ::CloseHandle(static_cast<HANDLE>(handle));
+}
 
 bool InputFile::Open(const std::string& path, NodeInfo* info) {
   Close();
@@ -200,23 +279,7 @@ bool InputFile::Open(const std::string& path, NodeInfo* info) {
 }
 
 int64_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t size) {
-  char* p = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    uint64_t at = offset + done;
-    OVERLAPPED where = {};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD want = static_cast<DWORD>(size - done > (1u << 30) ? (1u << 30) : size - done);
-    DWORD got = 0;
-    if (!ReadFile(AsHandle(handle_), p + done, want, &got, &where)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
-    }
-    if (got == 0) break;
-    done += got;
-  }
-  return static_cast<int64_t>(done);
+  return ReadAllAt(AsHandle(handle_), offset, buffer, size);
 }
 
 bool InputFile::Stat(NodeInfo* info) {
@@ -232,8 +295,6 @@ void InputFile::Close() {
   if (handle_ != -1) CloseHandle(AsHandle(handle_));
   handle_ = -1;
 }
-
-OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Fail(const std::string& step, const std::string& path) {
   error_ = "cannot " + step + " " + path + ": " + LastErrorText();
@@ -259,29 +320,14 @@ bool OutputFile::Create(const std::string& final_path) {
   return true;
 }
 
-bool OutputFile::Holds(const void* data, size_t size) {
+int64_t OutputFile::WrittenLength() {
   LARGE_INTEGER length;
-  if (!GetFileSizeEx(AsHandle(handle_), &length)) return Fail("read back", final_path_);
-  if (static_cast<uint64_t>(length.QuadPart) != size) {
-    error_ = final_path_ + " does not read back as written";
-    return false;
-  }
-  std::vector<unsigned char> chunk(1 << 20);
-  const unsigned char* want = static_cast<const unsigned char*>(data);
-  for (size_t at = 0; at < size;) {
-    OVERLAPPED where = {};
-    where.Offset = static_cast<DWORD>(static_cast<uint64_t>(at));
-    where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(at) >> 32);
-    DWORD got = 0;
-    const DWORD want_now = static_cast<DWORD>(std::min(chunk.size(), size - at));
-    if (!ReadFile(AsHandle(handle_), chunk.data(), want_now, &got, &where)) return Fail("read back", final_path_);
-    if (got == 0 || std::memcmp(chunk.data(), want + at, got) != 0) {
-      error_ = final_path_ + " does not read back as written";
-      return false;
-    }
-    at += got;
-  }
-  return true;
+  if (!GetFileSizeEx(AsHandle(handle_), &length)) return -1;
+  return static_cast<int64_t>(length.QuadPart);
+}
+
+int64_t OutputFile::ReadBackAt(uint64_t offset, void* buffer, size_t size) {
+  return ReadAllAt(AsHandle(handle_), offset, buffer, size);
 }
 
 bool OutputFile::Write(const void* data, size_t size) {
@@ -327,3 +373,12 @@ void OutputFile::Discard() {
   if (!temp_path_.empty()) DeleteFileW(LongPath(temp_path_).c_str());
   temp_path_.clear();
 }
+
+// No FIFOs in the file system here: fopen never waits for a reader.
+FILE* OpenForWritingNoWait(const std::string& path) { return std::fopen(path.c_str(), "w"); }
+
+// Windows has no SIGPIPE: a write to a closed pipe fails, and a missing standard handle is no
+// descriptor that a file could take.
+void PrepareStandardStreams() {}
+
+bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }

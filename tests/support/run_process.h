@@ -1,5 +1,6 @@
 // Runs a program as a child process, with its output collected, the way a shell runs it.
-// One implementation per target: run_process_posix.cpp or run_process_win32.cpp.
+// One implementation per target: run_process_posix.cpp or run_process_win32.cpp. Test support
+// only: no command of the toolkit starts a process, so none of this is in its seam (tools/os).
 #pragma once
 
 #include <string>

@@ -1,18 +1,19 @@
-// The build's file-system calls on Linux: UTF-8 paths as they are, pread, mkstemp and rename.
+// The toolkit's operating-system calls on Linux: UTF-8 paths and arguments as they are, pread,
+// O_TMPFILE and rename, a private mmap, iconv to code page 936.
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "tools/os/build_fs.h"
+#include "tools/os/os.h"
 
 namespace {
 
@@ -42,6 +43,20 @@ bool WriteAll(int fd, const void* data, size_t size, off_t* offset) {
     if (offset != nullptr) *offset += n;
   }
   return true;
+}
+
+// Up to `size` bytes at `offset`, fewer only at the end of the file; -1 on error.
+int64_t ReadAllAt(int fd, uint64_t offset, void* buffer, size_t size) {
+  char* p = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
 }
 
 // The temporary name of the OutputFile being written, for RemoveUnfinishedOutput. The name
@@ -179,7 +194,37 @@ bool EnginePathOf(const std::string& utf8_path, std::string* engine_path) {
   return Utf8ToCp936(utf8_path, engine_path);
 }
 
-InputFile::~InputFile() { Close(); }
+bool ArgumentToCp936(const std::string& argument, std::string* cp936) { return Utf8ToCp936(argument, cp936); }
+
+std::string ArgumentToUtf8(const std::string& argument) { return argument; }
+
+FileIdentity IdentityOf(FILE* file) {
+  FileIdentity id;
+  struct stat st;
+  if (::fstat(::fileno(file), &st) != 0) return id;
+  id.known = true;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
+int64_t RegularFileSize(FILE* file, bool* directory) {
+  struct stat st;
+  if (::fstat(::fileno(file), &st) != 0) return -1;
+  *directory = S_ISDIR(st.st_mode);
+  return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+const unsigned char* MapView(FILE* file, uint64_t size, void** handle) {
+  *handle = nullptr;
+  // A private view: no copy, and pages come in only as the payload is read.
+  void* view = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, ::fileno(file), 0);
+  return view == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(view);
+}
+
+void UnmapView(const unsigned char* view, uint64_t size, void* /*handle*/) {
+  if (view != nullptr) ::munmap(const_cast<unsigned char*>(view), static_cast<size_t>(size));
+}
 
 bool InputFile::Open(const std::string& path, NodeInfo* info) {
   Close();
@@ -197,16 +242,7 @@ bool InputFile::Open(const std::string& path, NodeInfo* info) {
 }
 
 int64_t InputFile::ReadAt(uint64_t offset, void* buffer, size_t size) {
-  char* p = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(static_cast<int>(handle_), p + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(done);
+  return ReadAllAt(static_cast<int>(handle_), offset, buffer, size);
 }
 
 bool InputFile::Stat(NodeInfo* info) {
@@ -222,8 +258,6 @@ void InputFile::Close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
 }
-
-OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Fail(const std::string& step, const std::string& path) {
   error_ = "cannot " + step + " " + path + ": " + std::strerror(errno);
@@ -265,28 +299,14 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
   return WriteAll(static_cast<int>(handle_), data, size, &at) || Fail("write", final_path_);
 }
 
-bool OutputFile::Holds(const void* data, size_t size) {
-  if (handle_ < 0) return false;
+int64_t OutputFile::WrittenLength() {
   struct stat st;
-  if (::fstat(static_cast<int>(handle_), &st) != 0) return Fail("read back", final_path_);
-  if (static_cast<uint64_t>(st.st_size) != size) {
-    error_ = final_path_ + " does not read back as written";
-    return false;
-  }
-  std::vector<unsigned char> chunk(1 << 20);
-  const unsigned char* want = static_cast<const unsigned char*>(data);
-  for (size_t at = 0; at < size;) {
-    const size_t n = std::min(chunk.size(), size - at);
-    ssize_t got = ::pread(static_cast<int>(handle_), chunk.data(), n, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Fail("read back", final_path_);
-    if (got == 0 || std::memcmp(chunk.data(), want + at, static_cast<size_t>(got)) != 0) {
-      error_ = final_path_ + " does not read back as written";
-      return false;
-    }
-    at += static_cast<size_t>(got);
-  }
-  return true;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int64_t OutputFile::ReadBackAt(uint64_t offset, void* buffer, size_t size) {
+  return ReadAllAt(static_cast<int>(handle_), offset, buffer, size);
 }
 
 bool OutputFile::Commit() {
@@ -319,3 +339,29 @@ void OutputFile::Discard() {
   SetUnfinished("");
   temp_path_.clear();
 }
+
+FILE* OpenForWritingNoWait(const std::string& path) {
+  // O_NONBLOCK makes the open of a FIFO without a reader fail with ENXIO instead of waiting;
+  // once open, writes block as fopen's would.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  FILE* file = flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : ::fdopen(fd, "w");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+void PrepareStandardStreams() {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Opened for reading only: writes fail (EBADF), which the commands then report.
+    int placeholder = ::open("/dev/null", O_RDONLY);
+    if (placeholder >= 0 && placeholder != fd) {
+      ::dup2(placeholder, fd);
+      ::close(placeholder);
+    }
+  }
+}
+
+bool StdoutIsTerminal() { return isatty(fileno(stdout)) != 0; }

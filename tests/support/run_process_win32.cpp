@@ -1,7 +1,7 @@
 // RunProcess on Windows (and under Wine): CreateProcess, output to inherited file handles.
 #include <windows.h>
 
-#include "tests/e2e/cli/run_process.h"
+#include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

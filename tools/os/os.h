@@ -1,15 +1,25 @@
-// The file-system calls of the package build: folder listings, reading files, writing the
-// package beside its final name. One implementation per target: build_fs_posix.cpp or
-// build_fs_win32.cpp.
+// The toolkit's one seam to the operating system beyond the engine's platform layer: paths and
+// folder listings, file reading and mapping, the output writer, argument text and the console.
+// One implementation per target, chosen when the build is configured: os_posix.cpp or
+// os_win32.cpp; what sits on top of it without knowing the target lives in files of its own
+// (output_file.cpp, package_file.cpp).
 //
-// Paths are UTF-8 everywhere in the build (the Windows layer converts them to UTF-16 at the
-// call, with the long-path prefix, so tree paths are not bound by MAX_PATH).
+// Contract:
+// - Paths of a build are UTF-8 (on Windows converted to UTF-16 at the call, with the long-path
+//   prefix, so tree paths are not bound by MAX_PATH). "Native path" means the form the C
+//   library's fopen takes: UTF-8 on Linux, the ANSI code page on Windows.
+// - Command-line arguments come in as the system hands them: UTF-8 on Linux, the ANSI code page
+//   on Windows. Text that the engine takes (paths, identifiers) is code page 936.
+// - Results are plain values: false, -1 or null on failure; nothing throws.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+// Paths and folders.
 
 enum class NodeKind { kFile, kFolder, kSymlink, kOther };
 
@@ -41,6 +51,10 @@ bool ListFolder(const std::string& dir, std::vector<NodeInfo>* children);
 // The node at `path` itself (links not followed). False when it does not exist.
 bool StatNode(const std::string& path, NodeInfo* info);
 
+// Text.
+// The toolkit's one UTF-8 to code page 936 conversion; the other direction is the engine's
+// PlatformCp936ToUtf8.
+
 // UTF-8 text to code page 936. False when some character has no form there (or the text is
 // not valid UTF-8).
 bool Utf8ToCp936(const std::string& utf8, std::string* cp936);
@@ -49,6 +63,17 @@ bool Utf8ToCp936(const std::string& utf8, std::string* cp936);
 // Windows the ANSI form the engine's calls take, on Linux the code page 936 bytes that the
 // engine's platform layer maps back. False when there is none.
 bool EnginePathOf(const std::string& utf8_path, std::string* engine_path);
+
+// A command-line argument as code page 936 text, the form the engine takes paths and
+// identifiers in. On Linux arguments are UTF-8 and are converted; on Windows they already come
+// in the ANSI code page. False when the argument has no code page 936 form.
+bool ArgumentToCp936(const std::string& argument, std::string* cp936);
+
+// A command-line argument as UTF-8, for messages: as it is on Linux; converted from the ANSI
+// code page on Windows.
+std::string ArgumentToUtf8(const std::string& argument);
+
+// Reading files.
 
 // A file opened for reading by offset. Not copyable; closes itself.
 class InputFile {
@@ -69,6 +94,31 @@ class InputFile {
  private:
   intptr_t handle_ = -1;
 };
+
+// Which file an open stream is, as the system counts files: two streams of the same file (by
+// any name or link) have equal identities.
+struct FileIdentity {
+  bool known = false;
+  uint64_t volume = 0;
+  uint64_t index = 0;
+
+  bool operator==(const FileIdentity& other) const {
+    return known && other.known && volume == other.volume && index == other.index;
+  }
+};
+
+FileIdentity IdentityOf(FILE* file);
+
+// The size of an open regular file; -1 for anything else (a pipe, a device) or on failure.
+// `*directory` is set when the stream is a directory.
+int64_t RegularFileSize(FILE* file, bool* directory);
+
+// A read-only view of the first `size` bytes (at least 1) of the open regular `file`, which
+// may be closed afterwards; null when the system refuses. `*handle` is what UnmapView needs.
+const unsigned char* MapView(FILE* file, uint64_t size, void** handle);
+void UnmapView(const unsigned char* view, uint64_t size, void* handle);
+
+// Writing files.
 
 // Removes the temporary file of the OutputFile being written, if any, and makes its writes
 // fail; for a signal handler (only calls that are safe there). The process is expected to end.
@@ -102,13 +152,18 @@ class OutputFile {
   bool WriteAt(uint64_t offset, const void* data, size_t size);
   // True when the file holds exactly `size` bytes equal to `data` (read back from the disk's cache).
   bool Holds(const void* data, size_t size);
-  // Flushes, closes and renames into place. False (and the temporary file removed) on failure.
+  // Flushes, closes and renames into place, replacing what `final_path` was. False (and the
+  // temporary file removed) on failure.
   bool Commit();
   void Discard();
   const std::string& error() const { return error_; }
 
  private:
   bool Fail(const std::string& step, const std::string& path);
+  // What Holds reads through, per target: the length written so far and the bytes at
+  // `offset` (fewer only at the end); -1 on failure, with the reason where Fail finds it.
+  int64_t WrittenLength();
+  int64_t ReadBackAt(uint64_t offset, void* buffer, size_t size);
 
   intptr_t handle_ = -1;
   bool unnamed_ = false;  // O_TMPFILE: no name until Commit
@@ -116,3 +171,19 @@ class OutputFile {
   std::string temp_path_;
   std::string error_;
 };
+
+// Opens `path` (a native path) for writing, created or emptied, as fopen's "w" does, but never
+// waits: a FIFO nobody reads fails at once (null) instead of holding the run until a reader
+// comes. A FIFO with a reader, a terminal or a device is written as the user asked.
+FILE* OpenForWritingNoWait(const std::string& path);
+
+// Console.
+
+// Makes the standard streams safe before anything else runs: a closed pipe shows as a failed
+// write instead of ending the process (SIGPIPE ignored), and a standard descriptor that is not
+// open gets one on which every write fails, so that no file opened later takes its number and
+// receives what is printed.
+void PrepareStandardStreams();
+
+// True when standard output is a terminal (then progress is drawn as a bar on stderr).
+bool StdoutIsTerminal();
