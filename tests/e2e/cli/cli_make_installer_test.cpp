@@ -7,12 +7,9 @@
 
 #include "tests/e2e/cli/cli_fixture.h"
 #include "tests/support/pe_fixture.h"
+#include "tools/os/os.h"
 #include "tools/pe/installer_stamp.h"
 #include "tools/pe/pe_image.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -21,12 +18,9 @@ using nlohmann::json;
 // A text as a terminal passes it: UTF-8 on Linux, the ANSI code page (936) on Windows.
 std::string Arg(const std::string& utf8) {
 #ifdef _WIN32
-  std::wstring wide(utf8.size() + 1, L'\0');
-  wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size())) - 1);
-  std::string out(2 * wide.size() + 1, '\0');
-  out.resize(WideCharToMultiByte(936, 0, wide.c_str(), -1, &out[0], static_cast<int>(out.size()), nullptr, nullptr) -
-             1);
-  return out;
+  std::string cp936;
+  Utf8ToCp936(utf8, &cp936);
+  return cp936;
 #else
   return utf8;
 #endif
