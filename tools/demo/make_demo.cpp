@@ -7,7 +7,7 @@
 #include "engine/file_helpers.h"
 #include "platform/platform.h"
 #include "tools/demo/demo_game.h"
-#include "tools/os/build_fs.h"
+#include "tools/os/os.h"
 #include "tools/packager/build_package.h"
 
 namespace {
