@@ -68,14 +68,14 @@ void BlockOverlay::Put(uint64_t start, const unsigned char* bytes, size_t n) {
 
 void BlockOverlay::Finish() { TakeOld(UINT64_MAX, true); }
 
-Md5Bytes BlockOverlay::Digest(const Md5Context& md5) {
+Digest BlockOverlay::Final(const Md5Context& md5) {
   Md5Context copy = md5;
   copy.Finalize();
-  Md5Bytes d;
+  Digest d;
   copy.CopyDigest(d.data());
   return d;
 }
 
-bool ResultIsNew(uint64_t length, const Md5Bytes& digest, uint32_t file_size, const unsigned char* new_md5) {
+bool ResultIsNew(uint64_t length, const Digest& digest, uint32_t file_size, const unsigned char* new_md5) {
   return length == file_size && std::memcmp(digest.data(), new_md5, 16) == 0;
 }

@@ -61,14 +61,14 @@ class BlockOverlay {
   // False when the old content could not be read or `out` not written.
   bool ok() const { return ok_; }
   uint64_t length() const { return produced_; }  // of the result, after Finish
-  Md5Bytes result_md5() const { return Digest(result_md5_); }
-  Md5Bytes old_md5() const { return Digest(old_md5_); }  // with `digest_old`
+  Digest result_md5() const { return Final(result_md5_); }
+  Digest old_md5() const { return Final(old_md5_); }  // with `digest_old`
 
  private:
   // Moves up to `n` old bytes to the result (`keep`) or drops them; returns how many there were.
   uint64_t TakeOld(uint64_t n, bool keep);
   void Emit(const unsigned char* bytes, size_t n);
-  static Md5Bytes Digest(const Md5Context& md5);
+  static Digest Final(const Md5Context& md5);
 
   OldContent old_;
   unsigned char* chunk_;
@@ -84,4 +84,4 @@ class BlockOverlay {
 };
 
 // Whether a result is what the entry records: `file_size` bytes with digest `new_md5`.
-bool ResultIsNew(uint64_t length, const Md5Bytes& digest, uint32_t file_size, const unsigned char* new_md5);
+bool ResultIsNew(uint64_t length, const Digest& digest, uint32_t file_size, const unsigned char* new_md5);

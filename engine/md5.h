@@ -2,11 +2,9 @@
 // Finalize once, CopyDigest. One object per message; no memory outside itself.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
-// A digest as a value.
-using Md5Bytes = std::array<unsigned char, 16>;
+#include "engine/digest.h"
 
 class Md5Context {
  public:

@@ -1,4 +1,4 @@
-// Md5Context: the RFC 1321 suite, split feeding, and the object's finalize rules.
+// Md5Context: the RFC 1321 suite, split feeding, and the object's finalize rules; DigestHex.
 #include "engine/md5.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +8,7 @@
 
 namespace {
 
-std::string Hex(const unsigned char* d) {
-  static const char* kHex = "0123456789abcdef";
-  std::string s;
-  for (int i = 0; i < 16; ++i) {
-    s += kHex[d[i] >> 4];
-    s += kHex[d[i] & 15];
-  }
-  return s;
-}
+std::string Hex(const unsigned char* d) { return DigestHex(DigestFrom(d)); }
 
 std::string DigestOf(const std::string& m) {
   unsigned char d[16];
@@ -85,6 +77,16 @@ TEST(Md5, UpdateAndFinalizeDoNothingOnceFinalized) {
   unsigned char d[16];
   md5.CopyDigest(d);
   EXPECT_EQ(Hex(d), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+// Every byte as two lower-case digits, high nibble first, zeros included.
+TEST(Md5, DigestHexWritesEveryByte) {
+  Digest d{};
+  d[0] = 0x0f;
+  d[1] = 0xa0;
+  d[15] = 0xff;
+  EXPECT_EQ(DigestHex(d), "0fa000000000000000000000000000ff");
+  EXPECT_EQ(DigestHex(Digest{}), std::string(32, '0'));
 }
 
 TEST(Md5, CopyDigestBeforeFinalizeLeavesOutputAlone) {

@@ -42,7 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CasePair{"SharpSIsNotSs", "\xC3\x9F", "SS", false},                          // ß: one unit
                       CasePair{"YpogegrammeniSimpleUpper", "\xE1\xBE\xB3", "\xE1\xBE\xBC", true},  // ᾳ ᾼ
                       CasePair{"DigitsAndPunctuation", "1-2_3", "1-2_3", true},
-                      CasePair{"InvalidBytesKept", "a\xFF", "A\xFE", false}),
+                      CasePair{"InvalidBytesKept", "a\xFF", "A\xFE", false},
+                      CasePair{"OverlongIsNoLetter", "\xC1\xA1", "\xC1\x81", false},                 // a A, overlong
+                      CasePair{"BeyondTheBmpKept", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", false}),  // 𐐨 𐐀
     [](const ::testing::TestParamInfo<CasePair>& info) { return std::string(info.param.name); });
 
 // Upper case is a fixed point: no unit upper-cases to one that changes again, or the runs

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "engine/utf8.h"
 #include "platform/platform.h"
 
 namespace {
@@ -32,17 +33,6 @@ bool IsPrintableCharacter(const std::string& utf8) {
 }
 
 }  // namespace
-
-std::string DigestHex(const std::array<unsigned char, 16>& digest) {
-  if (IsEmptyDigest(digest.data())) return "";
-  std::string hex;
-  for (unsigned char byte : digest) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    hex += pair;
-  }
-  return hex;
-}
 
 const char* KindName(EntryKind kind) {
   switch (kind) {
@@ -98,48 +88,14 @@ std::string MagicText(uint32_t magic) {
   return out;
 }
 
-namespace {
-
-// The length of the valid UTF-8 character at s[i], or 0 when the bytes there are not one
-// (overlong forms, surrogates and values past U+10FFFF included).
-size_t Utf8CharLength(const std::string& s, size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t length;
-  uint32_t value;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-    value = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    value = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    value = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const unsigned char t = static_cast<unsigned char>(s[i + k]);
-    if ((t & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (t & 0x3F);
-  }
-  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
-
-}  // namespace
-
 std::string DisplayUtf8(const std::string& utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
-    const size_t n = Utf8CharLength(utf8, i);
-    // A C1 control (U+0080..U+009F, as 0xC2 0x80..0x9F) is obeyed by some terminals like an
-    // ESC sequence: written as its two bytes.
-    const bool c1 =
-        n == 2 && static_cast<unsigned char>(utf8[i]) == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
+    uint32_t c = 0;
+    const size_t n = DecodeUtf8(utf8, i, &c);
+    // A C1 control (U+0080..U+009F) is obeyed by some terminals like an ESC sequence: written
+    // as its two bytes.
+    const bool c1 = n == 2 && c <= 0x9F;
     if (n <= 1) {
       AppendEscaped(&out, static_cast<unsigned char>(utf8[i]), n == 0);
       ++i;

@@ -1,15 +1,11 @@
 // How the commands write the values of a package: digests, versions, kinds, paths.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
 #include "engine/package_format.h"
 #include "engine/version.h"
-
-// Lower-case hex of the 16 bytes; empty digests (all zero) as the empty text.
-std::string DigestHex(const std::array<unsigned char, 16>& digest);
 
 // "skip", "whole" or "in-place".
 const char* KindName(EntryKind kind);

@@ -1,19 +1,14 @@
 // PrintInspectJson, on nlohmann-json. Empty digests and values that could not be read are null.
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <array>
-
+#include "engine/digest.h"
 #include "tools/cli/display.h"
 #include "tools/cli/inspect_json.h"
 #include "tools/cli/inspect_output.h"
 
 namespace {
 
-json DigestJson(const std::array<unsigned char, 16>& digest) {
-  std::string hex = DigestHex(digest);
-  return hex.empty() ? json(nullptr) : json(hex);
-}
+json DigestJson(const Digest& digest) { return IsEmptyDigest(digest.data()) ? json(nullptr) : json(DigestHex(digest)); }
 
 json ProblemsJson(const std::vector<Problem>& problems) {
   json list = json::array();
@@ -23,14 +18,12 @@ json ProblemsJson(const std::vector<Problem>& problems) {
 
 json HeaderJson(const PackageView& view) {
   const PackageHeader& h = view.header;
-  std::array<unsigned char, 16> md5;
-  std::copy(h.payload_md5, h.payload_md5 + 16, md5.begin());
   json header = {{"base_version", h.base_version},
                  {"base_version_text", VersionText(h.base_version)},
                  {"flags", h.flags},
                  {"compressed", (h.flags & kFlagCompressed) != 0},
                  {"payload_size", h.payload_size},
-                 {"payload_md5", DigestJson(md5)},
+                 {"payload_md5", DigestJson(DigestFrom(h.payload_md5))},
                  {"stored_size", nullptr}};
   if (view.header_size <= view.package_size - kPreambleSize) header["stored_size"] = view.stored_size;
   return header;

@@ -1,19 +1,15 @@
 // PrintInspectText.
-#include <algorithm>
-#include <array>
 #include <cinttypes>
 #include <string>
 
+#include "engine/digest.h"
 #include "tools/cli/display.h"
 #include "tools/cli/inspect_output.h"
 
 namespace {
 
 // An empty digest is shown as "-", in the header and in the entry rows alike.
-std::string DigestOrDash(const std::array<unsigned char, 16>& digest) {
-  std::string hex = DigestHex(digest);
-  return hex.empty() ? "-" : hex;
-}
+std::string DigestOrDash(const Digest& digest) { return IsEmptyDigest(digest.data()) ? "-" : DigestHex(digest); }
 
 void PrintHeader(const PackageView& view, FILE* out) {
   std::fprintf(out, "magic           \"%s\"\n", MagicText(view.magic).c_str());
@@ -27,9 +23,7 @@ void PrintHeader(const PackageView& view, FILE* out) {
   if (view.header_size <= view.package_size - kPreambleSize)
     std::fprintf(out, "stored payload  %" PRIu32 " bytes\n", view.stored_size);
   std::fprintf(out, "payload size    %" PRIu32 "\n", h.payload_size);
-  std::array<unsigned char, 16> md5;
-  std::copy(h.payload_md5, h.payload_md5 + 16, md5.begin());
-  std::fprintf(out, "payload md5     %s", DigestOrDash(md5).c_str());
+  std::fprintf(out, "payload md5     %s", DigestOrDash(DigestFrom(h.payload_md5)).c_str());
   if (view.has_payload) {
     if (view.digest_matches)
       std::fprintf(out, " (matches)");

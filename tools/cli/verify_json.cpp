@@ -1,6 +1,7 @@
 // PrintVerifyJson, on nlohmann-json. Values that do not apply or could not be read are null.
 #include <nlohmann/json.hpp>
 
+#include "engine/digest.h"
 #include "tools/cli/display.h"
 #include "tools/cli/verify_output.h"
 #include "tools/verify/installer_verdict.h"
@@ -9,10 +10,7 @@ namespace {
 
 using json = nlohmann::ordered_json;  // keys in the order written, for people reading it
 
-json DigestJson(const Md5Bytes& digest) {
-  std::string hex = DigestHex(digest);
-  return hex.empty() ? json(nullptr) : json(hex);
-}
+json DigestJson(const Digest& digest) { return IsEmptyDigest(digest.data()) ? json(nullptr) : json(DigestHex(digest)); }
 
 // What the installer does with a package whose first broken rule is `fault`.
 json InstallerJson(PayloadFault fault) {
@@ -40,15 +38,13 @@ json FindingJson(const Finding& f) {
 
 json HeaderJson(const PackageVerdict& v) {
   const PackageHeader& h = v.header;
-  Md5Bytes md5;
-  std::copy(h.payload_md5, h.payload_md5 + 16, md5.begin());
   return {{"header_size", v.header_size},
           {"base_version", h.base_version},
           {"base_version_text", VersionText(h.base_version)},
           {"flags", h.flags},
           {"compressed", (h.flags & kFlagCompressed) != 0},
           {"payload_size", h.payload_size},
-          {"payload_md5", DigestJson(md5)},
+          {"payload_md5", DigestJson(DigestFrom(h.payload_md5))},
           {"stored_size", v.stored_size}};
 }
 

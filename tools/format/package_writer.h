@@ -2,14 +2,13 @@
 // and the tests, which also use it to write packages that break the rules on purpose.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-using Digest = std::array<unsigned char, 16>;
+#include "engine/digest.h"
 
 Digest Md5Of(const std::string& bytes);
 

@@ -64,7 +64,7 @@ Finding WalkBlocks(PayloadStream* stream, const PatchEntry& e, FaultSite site, b
 // digest is taken from `known` when it is there.
 Finding WalkWholeFile(PayloadStream* stream, const PatchEntry& e, const FaultSite& site, const WholeFileDigests* known,
                       bool* ok) {
-  const Md5Bytes* given = nullptr;
+  const Digest* given = nullptr;
   if (known) {
     const auto it = known->find(site.entry_offset);
     if (it != known->end()) given = &it->second;
@@ -74,7 +74,7 @@ Finding WalkWholeFile(PayloadStream* stream, const PatchEntry& e, const FaultSit
   if (e.data_size != e.file_size)
     return At(PayloadFault::kWholeFileSize, site,
               "data_size " + N(e.data_size) + " differs from file_size " + N(e.file_size));
-  Md5Bytes digest;
+  Digest digest;
   if (given) {
     digest = *given;
   } else {

@@ -32,7 +32,7 @@ std::vector<Span> WholeFiles(const unsigned char* payload, uint32_t size) {
 
 WholeFileDigests DigestWholeFiles(const unsigned char* payload, uint32_t size, unsigned threads) {
   const std::vector<Span> spans = WholeFiles(payload, size);
-  std::vector<Md5Bytes> digests(spans.size());
+  std::vector<Digest> digests(spans.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i; (i = next++) < spans.size();) Md5Digest(spans[i].data, spans[i].size, digests[i].data());

@@ -18,7 +18,7 @@
 constexpr uint32_t kMaxHeldPayload = uint32_t{1} << 30;
 
 // The digest of each whole-file entry's data, by the payload offset of the entry's head.
-using WholeFileDigests = std::unordered_map<uint32_t, Md5Bytes>;
+using WholeFileDigests = std::unordered_map<uint32_t, Digest>;
 
 struct HeldPayload {
   const unsigned char* data = nullptr;  // `size` bytes: `decoded`, or a stored payload in place

@@ -21,7 +21,7 @@ enum class Held { kWhole, kUnreadable, kOverLimit };
 
 // The uncompressed payload in `out`, whole; at most kMaxInspectedPayload bytes are held. A
 // payload that cannot be read whole is left to the verdict to explain.
-Held HoldPayload(const PackageLayout& layout, std::vector<unsigned char>* out, Md5Bytes* digest) {
+Held HoldPayload(const PackageLayout& layout, std::vector<unsigned char>* out, Digest* digest) {
   const uint32_t payload_size = layout.header.payload_size;
   if (!layout.compressed && layout.stored_size != payload_size) return Held::kUnreadable;
   PayloadStream stream(layout.stored, layout.stored_size, layout.compressed, payload_size, nullptr);

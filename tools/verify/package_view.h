@@ -6,11 +6,11 @@
 // payload, whatever the package says.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/digest.h"
 #include "engine/package_check.h"
 #include "engine/package_format.h"
 
@@ -24,8 +24,8 @@ struct EntryView {
   uint32_t offset = 0;  // in the payload
   EntryKind kind = EntryKind::kSkip;
   std::string path;  // code page 936, up to the NUL or the end of the 260-byte field
-  std::array<unsigned char, 16> old_md5{};
-  std::array<unsigned char, 16> new_md5{};
+  Digest old_md5{};
+  Digest new_md5{};
   uint32_t file_size = 0;
   uint32_t data_size = 0;
   uint32_t blocks = 0;      // in-place entries: the whole block records within the data
@@ -49,7 +49,7 @@ struct PackageView {
   std::string not_inspected;
 
   bool has_payload = false;  // stored or decompressed to payload_size bytes
-  std::array<unsigned char, 16> computed_md5{};
+  Digest computed_md5{};
   bool digest_matches = false;
 
   uint32_t entry_count = 0;        // entries whose head lies in the payload

@@ -47,7 +47,7 @@ class PayloadStream {
   const std::string& failure() const { return failure_; }
   uint32_t trailing() const { return trailing_; }  // bytes after the end of the bzip2 stream
   // The digest of the payload; valid after Finish returned true on a digesting stream.
-  Md5Bytes digest() const { return digest_bytes_; }
+  Digest digest() const { return digest_bytes_; }
 
  private:
   bool Refill();
@@ -77,5 +77,5 @@ class PayloadStream {
   std::string failure_;
   uint32_t trailing_ = 0;
   Md5Context md5_;
-  Md5Bytes digest_bytes_{};
+  Digest digest_bytes_{};
 };

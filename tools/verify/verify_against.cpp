@@ -20,22 +20,6 @@
 
 namespace {
 
-std::string Hex(const Md5Bytes& d) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : d) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-Md5Bytes BytesOf(const unsigned char* digest) {
-  Md5Bytes d;
-  std::memcpy(d.data(), digest, 16);
-  return d;
-}
-
 void Set(FileReport* f, FileStatus status, const char* problem, std::string detail) {
   f->status = status;
   f->problem = problem;
@@ -176,7 +160,7 @@ void DryRun::KeepResult(const std::string& key, const std::string& path, FILE* o
 
 bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, uint32_t offset, const std::string& target,
                        const std::string& key, FileReport* f) {
-  const Md5Bytes* given = nullptr;  // the data's digest, when the whole-package check took it
+  const Digest* given = nullptr;  // the data's digest, when the whole-package check took it
   if (known_) {
     const auto it = known_->find(offset);
     if (it != known_->end()) given = &it->second;
@@ -234,7 +218,7 @@ bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, uint32_t offs
     Set(f, FileStatus::kWouldFail, "not-writable", "it cannot be opened for writing");
   else if (std::memcmp(f->result_md5.data(), e.new_md5, 16) != 0)
     Set(f, FileStatus::kWouldFail, "result-digest",
-        "the new file's digest is " + Hex(f->result_md5) + ", new_md5 is " + Hex(BytesOf(e.new_md5)));
+        "the new file's digest is " + DigestHex(f->result_md5) + ", new_md5 is " + DigestHex(DigestFrom(e.new_md5)));
   if (f->status == FileStatus::kOk || f->problem == "result-digest") files_.insert(key);
   return true;
 }
@@ -279,7 +263,8 @@ bool DryRun::InPlace(PayloadStream* stream, const PatchEntry& e, const std::stri
   f->result_md5 = sim.new_md5;
   const bool found_old = std::memcmp(sim.old_md5.data(), e.old_md5, 16) == 0;
   const std::string found =
-      found_old ? std::string() : "its digest is " + Hex(sim.old_md5) + ", old_md5 is " + Hex(BytesOf(e.old_md5));
+      found_old ? std::string()
+                : "its digest is " + DigestHex(sim.old_md5) + ", old_md5 is " + DigestHex(DigestFrom(e.old_md5));
   if (e.data_size == 0) {
     // Without blocks the installer asks only that the file be there.
     if (!found_old) f->detail = found + "; the installer only asks that it be there";
@@ -295,8 +280,8 @@ bool DryRun::InPlace(PayloadStream* stream, const PatchEntry& e, const std::stri
         found + "; the blocks would not give new_md5, so the installer refuses it before its first write");
   } else {
     Set(f, FileStatus::kWouldFail, "result-digest",
-        "the patched file would be " + std::to_string(sim.new_length) + " bytes with digest " + Hex(sim.new_md5) +
-            ", not " + std::to_string(e.file_size) + " bytes with new_md5 " + Hex(BytesOf(e.new_md5)));
+        "the patched file would be " + std::to_string(sim.new_length) + " bytes with digest " + DigestHex(sim.new_md5) +
+            ", not " + std::to_string(e.file_size) + " bytes with new_md5 " + DigestHex(DigestFrom(e.new_md5)));
   }
   return true;
 }

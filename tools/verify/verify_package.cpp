@@ -64,7 +64,7 @@ bool CheckPreambleAndHeader(const unsigned char* bytes, uint32_t size, PackageVe
 // bytes, digest and trailing count are that check's; false, with nothing held, when the stream
 // fails (the streaming check then says why, in its words) or the memory cannot be had.
 bool Hold(const unsigned char* stored, uint32_t stored_size, bool compressed, uint32_t payload_size,
-          const VerifyProgress* progress, HeldPayload* held, Md5Bytes* digest, uint32_t* trailing) {
+          const VerifyProgress* progress, HeldPayload* held, Digest* digest, uint32_t* trailing) {
   if (compressed) {
     // Pages the stream never fills are never touched: a claim the stream does not bear out costs
     // address space, not memory.

@@ -48,7 +48,7 @@ struct PackageVerdict {
 
   // Valid when the payload could be read to its end (well formed, or a digest or entry fault).
   bool has_payload = false;
-  Md5Bytes computed_md5{};
+  Digest computed_md5{};
   uint32_t entry_count = 0;  // entries whose head lies in the payload
   uint32_t skip_entries = 0, whole_entries = 0, in_place_entries = 0;
   // Entries (by index, ascending) whose target file a later entry touches again.
@@ -94,9 +94,9 @@ struct FileReport {
   std::string problem;  // a short stable id when not ok, e.g. "not-a-file", "result-digest"
   std::string detail;   // English, for people
   bool has_found_md5 = false;
-  Md5Bytes found_md5{};  // in-place: the target's digest before the entry
+  Digest found_md5{};  // in-place: the target's digest before the entry
   bool has_result_md5 = false;
-  Md5Bytes result_md5{};  // the simulated result's digest
+  Digest result_md5{};  // the simulated result's digest
 };
 
 struct AgainstOptions {

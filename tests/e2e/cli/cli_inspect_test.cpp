@@ -12,16 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string Hex(const Digest& d) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : d) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 // "数据\文件.dat" in code page 936.
 const std::string kChinesePathCp936 = "\xCA\xFD\xBE\xDD\\\xCE\xC4\xBC\xFE.dat";
 const std::string kChinesePathUtf8 = "数据\\文件.dat";
@@ -73,18 +63,19 @@ TEST_F(InspectTest, TextShowsHeaderAndOneRowPerEntry) {
            std::string("base version    0.7.178 (7178)\n"),
            std::string("flags           0x01 (compressed)\n"),
            "payload size    " + std::to_string(payload.size()) + "\n",
-           "payload md5     " + Hex(Md5Of(payload)) + " (matches)\n",
+           "payload md5     " + DigestHex(Md5Of(payload)) + " (matches)\n",
            std::string("entries         4\n"),
            std::string("well formed\n"),
        })
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
   // index, kind, file size, data size, blocks, old md5, new md5 ("-" when empty), path
   const std::vector<std::vector<std::string>> rows = {
-      {"0", "in-place", "10", "19", "2", Hex(Md5Of("0123456789")), Hex(Md5Of("01XY456Z89")), "data\\main.dat"},
+      {"0", "in-place", "10", "19", "2", DigestHex(Md5Of("0123456789")), DigestHex(Md5Of("01XY456Z89")),
+       "data\\main.dat"},
       {"1", "skip", "0", "0", "-", "-", "-", "skipped.dat"},
-      {"2", "whole", "13", "13", "-", "-", Hex(Md5Of("fresh content")), kChinesePathUtf8},
-      {"3", "whole", std::to_string(std::strlen(kIni)), std::to_string(std::strlen(kIni)), "-", "-", Hex(Md5Of(kIni)),
-       "update.ini"},
+      {"2", "whole", "13", "13", "-", "-", DigestHex(Md5Of("fresh content")), kChinesePathUtf8},
+      {"3", "whole", std::to_string(std::strlen(kIni)), std::to_string(std::strlen(kIni)), "-", "-",
+       DigestHex(Md5Of(kIni)), "update.ini"},
   };
   EXPECT_EQ(EntryRows(r.out), rows) << r.out;
 }
@@ -101,7 +92,7 @@ TEST_F(InspectTest, JsonHoldsTheSameAsOneDocument) {
   EXPECT_EQ(doc["header"]["base_version_text"], "0.7.178");
   EXPECT_EQ(doc["header"]["compressed"], true);
   EXPECT_EQ(doc["header"]["payload_size"], payload.size());
-  EXPECT_EQ(doc["header"]["payload_md5"], Hex(Md5Of(payload)));
+  EXPECT_EQ(doc["header"]["payload_md5"], DigestHex(Md5Of(payload)));
   EXPECT_EQ(doc["payload"]["digest_matches"], true);
   EXPECT_EQ(doc["entry_count"], 4);
   ASSERT_EQ(doc["entries"].size(), 4u);
@@ -111,7 +102,7 @@ TEST_F(InspectTest, JsonHoldsTheSameAsOneDocument) {
   EXPECT_EQ(in_place["file_size"], 10);
   EXPECT_EQ(in_place["data_size"], 19);
   EXPECT_EQ(in_place["blocks"], 2);
-  EXPECT_EQ(in_place["old_md5"], Hex(Md5Of("0123456789")));
+  EXPECT_EQ(in_place["old_md5"], DigestHex(Md5Of("0123456789")));
   const json& skip = doc["entries"][1];
   EXPECT_EQ(skip["kind"], "skip");
   EXPECT_TRUE(skip["old_md5"].is_null());
@@ -121,7 +112,7 @@ TEST_F(InspectTest, JsonHoldsTheSameAsOneDocument) {
   EXPECT_EQ(whole["path"], kChinesePathUtf8);
   EXPECT_EQ(whole["offset"], 300 + 19 + 300);
   EXPECT_TRUE(whole["blocks"].is_null());
-  EXPECT_EQ(whole["new_md5"], Hex(Md5Of("fresh content")));
+  EXPECT_EQ(whole["new_md5"], DigestHex(Md5Of("fresh content")));
   EXPECT_EQ(doc["well_formed"], true);
   EXPECT_TRUE(doc["errors"].empty());
   EXPECT_TRUE(doc["warnings"].empty());

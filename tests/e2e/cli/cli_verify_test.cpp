@@ -19,15 +19,6 @@ const std::string kChinesePathUtf8 = "数据\\文件.dat";
 
 const std::string kOld = "0123456789";
 
-std::string Hex(const Digest& d) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : d) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
 const std::string kNew = "01XY456Z89";
 
 std::vector<EntrySpec> GoodEntries() {
@@ -249,7 +240,7 @@ TEST_F(VerifyTest, ADryRunThatWouldApplyExits0AndChangesNothing) {
   ASSERT_EQ(a["files"].size(), 6u);
   EXPECT_EQ(a["files"][0]["path"], "data\\main.dat");
   EXPECT_EQ(a["files"][0]["status"], "ok");
-  EXPECT_EQ(a["files"][0]["result_md5"], Hex(Md5Of(kNew)));
+  EXPECT_EQ(a["files"][0]["result_md5"], DigestHex(Md5Of(kNew)));
   EXPECT_EQ(a["files"][3]["path"], kChinesePathUtf8);
 
   EXPECT_EQ(game.Snapshot(), before);
@@ -277,7 +268,7 @@ TEST_F(VerifyTest, ATamperedCopyIsReportedFileByFileAndExits13) {
   EXPECT_EQ(j.status, 13);
   const json a = json::parse(j.out)["against"];
   EXPECT_EQ(a["files"][0]["status"], "differs");
-  EXPECT_EQ(a["files"][0]["found_md5"], Hex(Md5Of("tampered!!")));
+  EXPECT_EQ(a["files"][0]["found_md5"], DigestHex(Md5Of("tampered!!")));
   EXPECT_EQ(a["files"][1]["status"], "missing");
   EXPECT_EQ(a["files"][4]["status"], "would-fail");
   EXPECT_EQ(a["files"][4]["problem"], "not-a-file");
