@@ -8,29 +8,21 @@
 #include "engine/texts.h"
 #include "platform/platform.h"
 #include "tools/cli/display.h"
+#include "tools/cli/progress_bar.h"
 
 namespace {
 
-constexpr int kBarWidth = 40;
-
 ProgressStyle style = ProgressStyle::kLines;
-bool bar_open = false;   // the bar's line is on the terminal and not yet ended
+ProgressBar bar("");
 bool bar_ended = false;  // a text followed the bar: no more drawing (the run's last 100 included)
 
 void DrawBar(int position) {
   if (bar_ended) return;
-  int clamped = position < 0 ? 0 : position > 100 ? 100 : position;
-  int filled = clamped * kBarWidth / 100;
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.append(static_cast<size_t>(kBarWidth - filled), '.');
-  std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), clamped);
-  std::fflush(stderr);
-  bar_open = true;
+  bar.Draw(static_cast<uint64_t>(position < 0 ? 0 : position > 100 ? 100 : position), 100);
 }
 
 void EndBar() {
-  if (bar_open) std::fputc('\n', stderr);
-  bar_open = false;
+  bar.End();
   bar_ended = true;
 }
 

@@ -19,8 +19,8 @@ void ProgressBar::Draw(uint64_t done, uint64_t total, const std::string& detail)
   const int filled = percent * kBarWidth / 100;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kBarWidth - filled), '.');
-  std::fprintf(stderr, "\r%s [%s] %3d%%%s%s", label_.c_str(), bar.c_str(), percent, detail.empty() ? "" : " ",
-               detail.c_str());
+  std::fprintf(stderr, "\r%s%s[%s] %3d%%%s%s", label_.c_str(), label_.empty() ? "" : " ", bar.c_str(), percent,
+               detail.empty() ? "" : " ", detail.c_str());
   std::fflush(stderr);
 }
 

@@ -1,4 +1,5 @@
-// A progress bar on stderr for long work at a terminal: one line, redrawn in place.
+// A progress bar on stderr for long work at a terminal: one line, redrawn in place, the one bar
+// every command draws ("LABEL [####....]  42%", without the label when it is empty).
 #pragma once
 
 #include <cstdint>
