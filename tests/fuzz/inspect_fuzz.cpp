@@ -47,14 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<std::string> FuzzSeeds() {
-  std::vector<std::string> seeds;
-  for (const std::string& payload : SeedPayloads()) {
-    PackageSpec layout;
-    layout.base_version = kSandboxBaseVersion;
-    layout.payload = payload;
-    layout.compressed = seeds.size() % 2 == 0;
-    seeds.push_back(EncodePackage(layout));
-  }
+  std::vector<std::string> seeds = SeedPackages(true);
   // Header cases: a version the sandbox matches by having no update.ini, one no a.b.c can
   // match, a 4 GiB - 1 claim, a stored payload one byte long, a bad digest.
   PackageSpec layout;

@@ -57,3 +57,15 @@ std::vector<std::string> SeedPayloads() {
   for (const auto& entries : lists) payloads.push_back(EncodePayload(entries));
   return payloads;
 }
+
+std::vector<std::string> SeedPackages(bool compressed_first) {
+  std::vector<std::string> packages;
+  for (const std::string& payload : SeedPayloads()) {
+    PackageSpec layout;
+    layout.base_version = kSandboxBaseVersion;
+    layout.payload = payload;
+    layout.compressed = (packages.size() % 2 == 0) == compressed_first;
+    packages.push_back(EncodePackage(layout));
+  }
+  return packages;
+}

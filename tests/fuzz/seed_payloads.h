@@ -7,3 +7,7 @@
 #include <vector>
 
 std::vector<std::string> SeedPayloads();
+
+// Each seed payload as a package at the sandbox's base version, compressed and stored in turn
+// (the first one compressed when `compressed_first`).
+std::vector<std::string> SeedPackages(bool compressed_first);

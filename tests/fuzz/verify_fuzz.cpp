@@ -39,14 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<std::string> FuzzSeeds() {
-  std::vector<std::string> seeds;
-  for (const std::string& payload : SeedPayloads()) {
-    PackageSpec layout;
-    layout.base_version = kSandboxBaseVersion;
-    layout.payload = payload;
-    layout.compressed = seeds.size() % 2 == 1;
-    seeds.push_back(EncodePackage(layout));
-  }
+  std::vector<std::string> seeds = SeedPackages(false);
   // Entries that touch one file twice, and a digest that is not the result's.
   const Digest d2 = SomeDigest(2);
   PackageSpec layout;
