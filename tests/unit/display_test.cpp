@@ -61,6 +61,8 @@ const DisplayCase kUtf8[] = {
      "a\\xc2\\x9b31m"},  // CSI in its 8-bit form
     {"C1NextLine", "\xc2\x85", "\\xc2\\x85"},
     {"NoBreakSpaceStays", "\xc2\xa0", "\xc2\xa0"},
+    {"Del", "a\x7f", "a\\x7f"},
+    {"LastC1Control", "\xc2\x9f", "\\xc2\\x9f"},
     {"LoneContinuation", "\x80", "\\x80"},
     {"Overlong", "\xc0\xaf", "\\xc0\\xaf"},
     {"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},

@@ -19,15 +19,19 @@ void AppendEscaped(std::string* out, unsigned char c, bool ascii_only) {
   }
 }
 
-// One converted character that a terminal shows as what it is: no replacement character (the
-// mark of a byte without a character), no C0 control or DEL, and no C1 control (U+0080..U+009F,
-// which some terminals obey like ESC sequences).
+// A C0 control, DEL or a C1 control (U+0080..U+009F, which some terminals obey like ESC
+// sequences).
+bool IsControl(uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// One converted character that a terminal shows as what it is: valid UTF-8 without a control
+// and without the replacement character (the mark of a byte without a character).
 bool IsPrintableCharacter(const std::string& utf8) {
-  if (utf8.empty() || utf8.find("\xEF\xBF\xBD") != std::string::npos) return false;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x20 || c == 0x7F) return false;
-    if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) return false;
+  if (utf8.empty()) return false;
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t c = 0;
+    const size_t n = DecodeUtf8(utf8, i, &c);
+    if (n == 0 || c == 0xFFFD || IsControl(c)) return false;
+    i += n;
   }
   return true;
 }
@@ -93,16 +97,10 @@ std::string DisplayUtf8(const std::string& utf8) {
   for (size_t i = 0; i < utf8.size();) {
     uint32_t c = 0;
     const size_t n = DecodeUtf8(utf8, i, &c);
-    // A C1 control (U+0080..U+009F) is obeyed by some terminals like an ESC sequence: written
-    // as its two bytes.
-    const bool c1 = n == 2 && c <= 0x9F;
-    if (n <= 1) {
-      AppendEscaped(&out, static_cast<unsigned char>(utf8[i]), n == 0);
-      ++i;
-    } else if (c1) {
-      AppendEscaped(&out, static_cast<unsigned char>(utf8[i]), true);
-      AppendEscaped(&out, static_cast<unsigned char>(utf8[i + 1]), true);
-      i += 2;
+    if (n == 0 || IsControl(c)) {  // a C1 control as its two bytes
+      const size_t bytes = n == 0 ? 1 : n;
+      for (size_t k = 0; k < bytes; ++k) AppendEscaped(&out, static_cast<unsigned char>(utf8[i + k]), true);
+      i += bytes;
     } else {
       out.append(utf8, i, n);
       i += n;
