@@ -5,19 +5,10 @@
 
 #include <string>
 
+#include "engine/digest.h"
 #include "tools/verify/verify_package.h"
 
 namespace verify_texts {
-
-inline std::string Hex(const unsigned char* bytes, size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
 
 inline std::string Of(const Finding& f) {
   return FaultId(f.fault) + std::string(" [") + f.site.path + "] " + FindingText(f) + "\n";
@@ -26,14 +17,13 @@ inline std::string Of(const Finding& f) {
 }  // namespace verify_texts
 
 inline std::string VerdictText(const PackageVerdict& v) {
-  using verify_texts::Hex;
   std::string t = "size " + std::to_string(v.package_size) + "\n";
   if (v.has_header)
     t += "header " + std::to_string(v.header_size) + " base " + std::to_string(v.header.base_version) + " flags " +
-         std::to_string(v.header.flags) + " md5 " + Hex(v.header.payload_md5, 16) + " payload " +
+         std::to_string(v.header.flags) + " md5 " + DigestHex(DigestFrom(v.header.payload_md5)) + " payload " +
          std::to_string(v.header.payload_size) + "\n";
   t += "stored " + std::to_string(v.stored_size) + "\n";
-  if (v.has_payload) t += "computed " + Hex(v.computed_md5.data(), 16) + "\n";
+  if (v.has_payload) t += "computed " + DigestHex(v.computed_md5) + "\n";
   t += "entries " + std::to_string(v.entry_count) + " " + std::to_string(v.skip_entries) + " " +
        std::to_string(v.whole_entries) + " " + std::to_string(v.in_place_entries) + "\nretouched";
   for (uint32_t i : v.retouched) t += " " + std::to_string(i);
@@ -43,15 +33,14 @@ inline std::string VerdictText(const PackageVerdict& v) {
 }
 
 inline std::string ReportText(const AgainstReport& r) {
-  using verify_texts::Hex;
   std::string t = "accepted " + std::to_string(r.game_dir_accepted) + " installed " +
                   std::to_string(r.installed_version) + " base " + std::to_string(r.base_version) + " matches " +
                   std::to_string(r.version_matches) + "\n";
   for (const FileReport& f : r.files) {
     t += std::to_string(f.entry_index) + " [" + f.path + "] " + std::to_string(static_cast<int>(f.kind)) + " " +
          FileStatusId(f.status) + " " + f.problem + " " + f.detail;
-    if (f.has_found_md5) t += " found " + Hex(f.found_md5.data(), 16);
-    if (f.has_result_md5) t += " result " + Hex(f.result_md5.data(), 16);
+    if (f.has_found_md5) t += " found " + DigestHex(f.found_md5);
+    if (f.has_result_md5) t += " result " + DigestHex(f.result_md5);
     t += "\n";
   }
   t += "counts " + std::to_string(r.ok) + " " + std::to_string(r.missing) + " " + std::to_string(r.differs) + " " +
