@@ -13,9 +13,9 @@ constexpr int kBlockSize100k = 9;
 
 }  // namespace
 
-CompressedCost::CompressedCost(uint64_t total, uint64_t file_size)
-    : total_(total), file_size_(file_size), all_(total <= kTrialBytes) {
-  kept_.reserve(static_cast<size_t>(std::min<uint64_t>(total, kTrialBytes)));
+CompressedCost::CompressedCost(uint64_t total, uint64_t file_size, uint64_t trial)
+    : total_(total), file_size_(file_size), piece_(std::max<uint64_t>(trial / kPieces, 1)), all_(total <= trial) {
+  kept_.reserve(static_cast<size_t>(std::min<uint64_t>(total, trial)));
 }
 
 bool CompressedCost::Add(uint64_t position, uint64_t size, const PartReader& read) {
@@ -24,7 +24,6 @@ bool CompressedCost::Add(uint64_t position, uint64_t size, const PartReader& rea
     kept_.resize(old + static_cast<size_t>(size));
     return size == 0 || read(0, kept_.data() + old, static_cast<size_t>(size));
   }
-  constexpr uint64_t kPiece = kTrialBytes / kPieces;
   uint64_t off = 0;  // into this part
   while (off < size) {
     if (left_ == 0) {
@@ -32,7 +31,7 @@ bool CompressedCost::Add(uint64_t position, uint64_t size, const PartReader& rea
       const uint64_t start = file_size_ / kPieces * next_;
       if (start >= position + size) return true;  // the next piece starts past this part
       if (start > position + off) off = start - position;
-      left_ = kPiece;
+      left_ = piece_;
       ++next_;
     }
     size_t n = static_cast<size_t>(std::min(left_, size - off));
@@ -42,9 +41,9 @@ bool CompressedCost::Add(uint64_t position, uint64_t size, const PartReader& rea
     off += n;
     left_ -= n;
     // Sparse data may run past the start of the next piece: that piece goes on from here, so
-    // every candidate is sampled by about kTrialBytes.
+    // every candidate is sampled by about the trial's size.
     while (next_ < kPieces && file_size_ / kPieces * next_ < position + off) {
-      left_ += kPiece;
+      left_ += piece_;
       ++next_;
     }
   }

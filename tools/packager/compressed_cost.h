@@ -17,15 +17,16 @@
 
 class CompressedCost {
  public:
-  static constexpr uint64_t kTrialBytes = 512 << 10;
+  static constexpr uint64_t kTrialBytes = 256 << 10;
   static constexpr unsigned kPieces = 8;  // the sample of larger data: pieces spread over it
 
   // Reads `n` bytes of the current part, `from` bytes into it, to `to`; false on failure.
   using PartReader = std::function<bool(uint64_t from, unsigned char* to, size_t n)>;
 
   // `total`: the size of the candidate's data; `file_size`: the new file's, over which the
-  // pieces are spread.
-  CompressedCost(uint64_t total, uint64_t file_size);
+  // pieces are spread; `trial`: the bytes to compress at most (kTrialBytes, or fewer where a
+  // rough figure does).
+  CompressedCost(uint64_t total, uint64_t file_size, uint64_t trial = kTrialBytes);
 
   // The next `size` bytes of the data, which stand for the file from `position` on (a block's
   // head and its bytes both at the block's start), read through `read` only where the sample
@@ -41,6 +42,7 @@ class CompressedCost {
  private:
   uint64_t total_;
   uint64_t file_size_;
+  uint64_t piece_;     // bytes of each piece
   bool all_;           // small data: all of it is kept
   unsigned next_ = 0;  // the next piece to start
   uint64_t left_ = 0;  // bytes the piece being kept still takes

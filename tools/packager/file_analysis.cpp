@@ -15,6 +15,7 @@ namespace {
 // cache and the comparison, which makes the pass about twice as fast as with 1 MiB reads.
 constexpr size_t kChunk = 1 << 16;
 constexpr uint64_t kHandOffBytes = 4 << 20;
+constexpr uint64_t kWholeTrialFloor = 32 << 10;  // the least of the whole file that is trial-compressed
 
 std::string CannotRead(const FilePair& pair) { return "cannot read " + pair.name; }
 std::string Changed(const FilePair& pair) { return pair.name + " changed while the package was being built"; }
@@ -83,13 +84,17 @@ CompressedCost::PartReader FromFile(InputFile* file, uint64_t base) {
 
 // Weighs the candidates of a changed pair whose blocks at each gap `counted` found: the whole
 // file, and the blocks at each gap whose data is smaller than the file and that merges more than
-// the gap before. Keeps the cheapest blocks in `result` (the smaller gap on a tie). False when
+// the gap before. Keeps the cheapest blocks found in `result` (the smaller gap on a tie). False when
 // the files are no longer as the first pass read them; `*read_ok` false then when they cannot
 // be read at all.
 bool WeighCandidates(InputFile* old_file, InputFile* new_file, const FilePair& pair, const BlockMerger* counted,
                      ReadBuffers* buffers, FileAnalysis* result, bool* read_ok) {
   *read_ok = true;
-  CompressedCost whole(pair.new_size, pair.new_size);
+  // The whole file is sampled by twice the smallest in-place data at most: where that is far
+  // smaller than the file, in-place wins by far and a rough figure for the whole does.
+  const uint64_t whole_trial = std::min<uint64_t>(
+      CompressedCost::kTrialBytes, std::max<uint64_t>(2 * counted[0].totals().data_size, kWholeTrialFloor));
+  CompressedCost whole(pair.new_size, pair.new_size, whole_trial);
   if (!whole.Add(0, pair.new_size, FromFile(new_file, 0))) return false;
 
   std::vector<size_t> gaps;  // indices into kMergeGaps
@@ -121,15 +126,18 @@ bool WeighCandidates(InputFile* old_file, InputFile* new_file, const FilePair& p
   // A failed read of a block's bytes stops the diff as the new file having changed.
   if (!DiffOpenFiles(old_file, new_file, pair, 0, nullptr, nullptr, mergers.data(), mergers.size(), buffers, read_ok))
     return false;
-  size_t best = 0;
-  uint64_t best_cost = 0;
-  for (size_t c = 0; c < gaps.size(); ++c) {
+  for (size_t c = 0; c < gaps.size(); ++c)
     if (mergers[c].totals().data_size != counted[gaps[c]].totals().data_size) return false;  // changed meanwhile
+  // The cost falls with the gap while the heads saved outweigh the unchanged bytes taken in, and
+  // rises once they do not: the gaps are tried in order until the first that costs more, which
+  // halves the trials on most files.
+  size_t best = 0;
+  uint64_t best_cost = costs[0].Cost();
+  for (size_t c = 1; c < gaps.size(); ++c) {
     uint64_t cost = costs[c].Cost();
-    if (c == 0 || cost < best_cost) {
-      best = c;
-      best_cost = cost;
-    }
+    if (cost >= best_cost) break;
+    best = c;
+    best_cost = cost;
   }
   result->weighed = true;
   result->whole_cost = whole.Cost();
