@@ -1,9 +1,7 @@
 // ParallelUnpack: the caller's thread finds the block markers and hands each block, between its
-// marker and the next, to a worker that decodes it with libbzip2 as a one-block stream of its
-// own; the caller's thread then joins the blocks' output in order, digests it and checks the CRCs.
+// marker and the next, to a worker that decodes it on its own (BlockDecode); the caller's thread
+// then joins the blocks' output in order, digests it and checks the CRCs.
 #include "engine/parallel_unpack.h"
-
-#include <bzlib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -17,19 +15,17 @@
 #include <vector>
 
 #include "bzstream/bit_reader.h"
-#include "bzstream/bit_writer.h"
-#include "bzstream/bzip_arena.h"
+#include "bzstream/block_decode.h"
 #include "bzstream/magic_scan.h"
 #include "bzstream/stream_marks.h"
 #include "engine/md5.h"
 
 namespace {
 
-// Output a block holds while the blocks before it are not joined: at first eight times its
-// compressed size within these bounds, doubled as needed up to kMostHeld; a block that decodes to
-// more (long runs: up to 45 MB from 900k symbols) waits for its place and goes on straight into
-// the output.
-constexpr size_t kLeastFirstHold = size_t{64} << 10;
+// Output a block holds while the blocks before it are not joined: its decoded length, known
+// before it is written, in a buffer of at least kFirstHold that serves later blocks again, up to
+// kMostHeld; a block that decodes to more (long runs: up to 45 MB from 900k symbols) waits for
+// its place and is written straight into the output.
 constexpr size_t kFirstHold = size_t{1} << 20;
 constexpr size_t kMostHeld = size_t{3} << 20;
 // No block libbzip2 accepts is longer: 900000 symbols and the end-of-block code of at most 20
@@ -37,7 +33,8 @@ constexpr size_t kMostHeld = size_t{3} << 20;
 constexpr uint64_t kMostBlockBits = uint64_t{3} << 23;
 // The marker, the CRC and the randomised flag come first in every block.
 constexpr uint64_t kLeastBlockBits = kMagicBits + kCrcBits + 1;
-// Each worker keeps libbzip2's state; in a 32-bit process more would run out of address space.
+// Each worker keeps its decoder's memory (8.1 MB at level 9) and up to two blocks' output; in a
+// 32-bit process more would run out of address space.
 constexpr unsigned kMostThreads = sizeof(void*) == 4 ? 32 : 256;
 
 struct Job {
@@ -47,7 +44,6 @@ struct Job {
   uint32_t crc = 0;    // as stored after the marker
   std::unique_ptr<unsigned char[]> held;
   size_t held_size = 0;
-  size_t first_hold = kFirstHold;
   uint64_t length = 0;  // bytes decoded
   bool direct = false;  // written straight into the output at its place
   bool done = false;
@@ -89,9 +85,8 @@ class Unpacker {
   bool Broken();
   void Stop();
   void Work();
-  bool Decode(Job& job, BitWriter& input, BzipArena& arena);
-  bool DecodeHeld(Job& job, bz_stream& strm);
-  bool DecodeInPlace(Job& job, bz_stream& strm);
+  bool Decode(Job& job, BlockDecode& decoder);
+  bool DecodeInPlace(Job& job, const BlockDecode& decoder);
 
   const Input in_;
   const unsigned threads_;
@@ -109,8 +104,7 @@ class Unpacker {
   uint64_t begin_ = 0;   // where the next block to dispatch starts
   uint64_t end_bit_ = 0;
   // For the blocks the caller's thread decodes itself.
-  BitWriter input_;
-  BzipArena arena_;
+  BlockDecode decoder_;
 
   // Shared, under mutex_.
   std::mutex mutex_;
@@ -174,11 +168,7 @@ bool Unpacker::Dispatch(uint64_t begin, uint64_t end) {
   job->begin = begin;
   job->end = end;
   job->crc = static_cast<uint32_t>(ReadBits(in_.stream, begin + kMagicBits, kCrcBits));
-  const uint64_t guess = (end - begin) / 8 * 8;
-  job->first_hold = guess < kLeastFirstHold ? kLeastFirstHold
-                    : guess > kFirstHold    ? kFirstHold
-                                            : static_cast<size_t>(guess);
-  if (!spare_.empty() && spare_.back().second >= job->first_hold) {
+  if (!spare_.empty()) {
     job->held = std::move(spare_.back().first);
     job->held_size = spare_.back().second;
     spare_.pop_back();
@@ -213,7 +203,7 @@ bool Unpacker::JoinFront() {
       lock.unlock();
       bool ok = false;
       try {
-        ok = Decode(job, input_, arena_);
+        ok = Decode(job, decoder_);
       } catch (...) {
         ok = false;
       }
@@ -233,8 +223,7 @@ void Unpacker::Retire() {
   Job& job = *in_flight_.front();
   offset_ += job.length;
   combined_crc_ = CombineCrc(combined_crc_, job.crc);
-  // Buffers of a first size serve the next blocks; larger ones are let go.
-  if (job.held && job.held_size <= kFirstHold) spare_.emplace_back(std::move(job.held), job.held_size);
+  if (job.held) spare_.emplace_back(std::move(job.held), job.held_size);
   in_flight_.pop_front();
 }
 
@@ -252,8 +241,7 @@ void Unpacker::Stop() {
 }
 
 void Unpacker::Work() {
-  BitWriter input;
-  BzipArena arena;
+  BlockDecode decoder;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ++idle_workers_;
@@ -265,7 +253,7 @@ void Unpacker::Work() {
     lock.unlock();
     bool ok = false;
     try {
-      ok = Decode(*job, input, arena);
+      ok = Decode(*job, decoder);
     } catch (...) {
       ok = false;  // the input's memory could not be had
     }
@@ -277,72 +265,28 @@ void Unpacker::Work() {
   }
 }
 
-// The block as a one-block stream: the header, the block's bits, the end marker, the block's own
-// CRC as the combined one (for one block they are equal), zero bits to a byte. libbzip2 ends the
-// stream only where it reads an end marker right after a block, so the block ends exactly at the
-// next marker of the real stream when no other marker shows anywhere after the block's own: none
-// lies within the block's bits (each marker found starts a block), and those that straddle the
-// block's end and the appended trailer are looked for here.
-bool Unpacker::Decode(Job& job, BitWriter& input, BzipArena& arena) {
-  const uint64_t block_bits = job.end - job.begin;
-  if (ReadBits(in_.stream, job.begin + kMagicBits + kCrcBits, 1) != 0) return false;  // randomised
-  input.Clear();
-  input.Reserve(static_cast<size_t>(block_bits / 8 + 32));
-  input.Put(0x425a68, 24);  // "BZh"
-  input.Put(in_.level, 8);
-  input.AppendFrom(in_.stream, job.begin, block_bits);
-  input.Put(static_cast<uint32_t>(kEndMagic >> 24), 24);
-  input.Put(static_cast<uint32_t>(kEndMagic & 0xffffff), 24);
-  input.Put(job.crc, kCrcBits);
-  input.Pad();
-  const unsigned char* bytes = input.data();
-  const size_t size = input.complete_bytes();
-  const uint64_t end_marker = kHeaderBits + block_bits;
-  const uint64_t last = uint64_t{size} * 8 - kMagicBits;
-  for (uint64_t bit = end_marker - (kMagicBits - 1); bit <= last; ++bit) {
-    const uint64_t v = ReadBits(bytes, bit, kMagicBits);
-    if ((v == kBlockMagic || v == kEndMagic) && bit != end_marker) return false;
+// The block's bits from its marker to the next: BlockDecode takes them only as libbzip2 would
+// read them in the whole stream, where the next marker follows them. A block that decodes to
+// more than kMostHeld waits for its place and is written there.
+bool Unpacker::Decode(Job& job, BlockDecode& decoder) {
+  if (!decoder.Decode(in_.stream, in_.stream_size, job.begin, job.end, static_cast<unsigned>(in_.level - '0')))
+    return false;
+  const uint64_t length = decoder.output_size();
+  if (length > kMostHeld) return DecodeInPlace(job, decoder);
+  if (job.held_size < length) {
+    job.held.reset();
+    job.held_size = 0;
+    const size_t size = length < kFirstHold ? kFirstHold : static_cast<size_t>(length);
+    job.held.reset(new (std::nothrow) unsigned char[size]);
+    if (!job.held) return false;
+    job.held_size = size;
   }
-
-  bz_stream strm{};
-  strm.bzalloc = BzipArena::Alloc;
-  strm.bzfree = BzipArena::Free;
-  strm.opaque = &arena;
-  if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK) return false;
-  strm.next_in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
-  strm.avail_in = static_cast<unsigned>(size);
-  const bool ok = DecodeHeld(job, strm);
-  BZ2_bzDecompressEnd(&strm);
-  return ok;
+  job.length = length;
+  return decoder.Write(job.held.get());
 }
 
-// Into the job's own buffer, grown up to kMostHeld; past that in place.
-bool Unpacker::DecodeHeld(Job& job, bz_stream& strm) {
-  for (;;) {
-    if (failed_) return false;
-    if (job.length == job.held_size) {
-      if (job.held_size >= kMostHeld) return DecodeInPlace(job, strm);
-      const size_t grown = job.held_size == 0              ? job.first_hold
-                           : 2 * job.held_size < kMostHeld ? 2 * job.held_size
-                                                           : kMostHeld;
-      std::unique_ptr<unsigned char[]> bigger(new (std::nothrow) unsigned char[grown]);
-      if (!bigger) return false;
-      if (job.length > 0) std::memcpy(bigger.get(), job.held.get(), static_cast<size_t>(job.length));
-      job.held = std::move(bigger);
-      job.held_size = grown;
-    }
-    strm.next_out = reinterpret_cast<char*>(job.held.get() + job.length);
-    strm.avail_out = static_cast<unsigned>(job.held_size - job.length);
-    const int rc = BZ2_bzDecompress(&strm);
-    job.length = job.held_size - strm.avail_out;
-    if (rc == BZ_STREAM_END) return strm.avail_in == 0;
-    if (rc != BZ_OK || strm.avail_out != 0) return false;  // damaged, or the input ended first
-  }
-}
-
-// Once the blocks before it are joined, the job knows its place: what it holds goes there and the
-// rest is decoded straight after it, up to the output's end.
-bool Unpacker::DecodeInPlace(Job& job, bz_stream& strm) {
+// Once the blocks before it are joined, the job knows its place in the output.
+bool Unpacker::DecodeInPlace(Job& job, const BlockDecode& decoder) {
   if (in_.out == nullptr) return false;  // handed out block by block: no place to write to
   uint64_t place = 0;
   {
@@ -351,19 +295,13 @@ bool Unpacker::DecodeInPlace(Job& job, bz_stream& strm) {
     if (stopping_ || failed_) return false;
     place = front_offset_;
   }
-  if (place > in_.out_size || job.length > in_.out_size - place) return false;
-  unsigned char* at = in_.out + place;
-  std::memcpy(at, job.held.get(), static_cast<size_t>(job.length));
+  const uint64_t length = decoder.output_size();
+  if (place > in_.out_size || length > in_.out_size - place) return false;
   job.held.reset();
   job.held_size = 0;
   job.direct = true;
-  strm.next_out = reinterpret_cast<char*>(at + job.length);
-  strm.avail_out = static_cast<unsigned>(in_.out_size - place - job.length);
-  const unsigned before = strm.avail_out;
-  const int rc = BZ2_bzDecompress(&strm);
-  job.length += before - strm.avail_out;
-  // BZ_OK here means the output's end came first, or the input's.
-  return rc == BZ_STREAM_END && strm.avail_in == 0;
+  job.length = length;
+  return decoder.Write(in_.out + place);
 }
 
 bool Decode(Unpacker& unpacker, const Input& in, unsigned char digest[16]) {

@@ -1,0 +1,484 @@
+// BlockDecode: table-driven Huffman codes, a plain move-to-front list, the rearranged symbols
+// walked from both ends of their cycle at once, and the run lengths with a sliced CRC.
+#include "bzstream/block_decode.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "bzstream/stream_marks.h"
+
+namespace {
+
+constexpr int kLongestCode = 20;
+constexpr int kFastBits = 10;
+constexpr int kMostGroups = 6;
+constexpr int kMostAlphabet = 258;
+constexpr int kGroupSize = 50;
+// libbzip2 reads more selectors than this but uses no more; such a stream is left to it.
+constexpr uint32_t kMostSelectors = 2 + 900000 / kGroupSize;
+// libbzip2 refuses a run of more than this many RUNA/RUNB symbols.
+constexpr int kMostRunSymbols = 21;
+
+// The walk through the successors: pieces of about kLeastSegment symbols or more, at most
+// kMostSegments, kLanes followed at once, their bytes kept in chunks of kChunk.
+constexpr uint32_t kLeastSegment = 8192;
+constexpr uint32_t kMostSegments = 64;
+constexpr int kLanes = 12;
+constexpr uint32_t kChunk = 4096;
+constexpr uint32_t kCut = 0x80000000u;     // marks a symbol where a piece begins
+constexpr uint32_t kIndexMask = 0x7fffff;  // a successor's index, below the mark
+constexpr uint32_t kNoSegment = 0xffffffffu;
+
+// Reads the stream most significant bit first, 57 bits or more ahead. Past the buffer's end it
+// reads zero bits; position() tells how far it has read, so the caller sees that it went past.
+class BitIn {
+ public:
+  BitIn(const unsigned char* data, size_t size, uint64_t bit) : data_(data), size_(size), pos_(bit / 8) {
+    Refill();
+    Skip(static_cast<int>(bit % 8));
+  }
+
+  void Refill() {
+    if (count_ > 56) return;
+    if (pos_ + 8 <= size_) {
+      uint64_t w = 0;
+      for (int i = 0; i < 8; ++i) w = (w << 8) | data_[pos_ + static_cast<size_t>(i)];
+      // The bits past the whole bytes taken are the stream's own; the next refill ORs them again.
+      bits_ |= w >> count_;
+      const int take = (64 - count_) >> 3;
+      pos_ += static_cast<size_t>(take);
+      count_ += 8 * take;
+    } else {
+      while (count_ <= 56) {
+        const uint64_t b = pos_ < size_ ? data_[pos_] : 0;
+        bits_ |= b << (56 - count_);
+        ++pos_;
+        count_ += 8;
+      }
+    }
+  }
+  // 1 to 32 bits; Refill first when fewer are there.
+  uint32_t Peek(int n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
+  void Skip(int n) {
+    bits_ <<= n;
+    count_ -= n;
+  }
+  uint32_t Get(int n) {
+    Refill();
+    const uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
+  uint64_t position() const { return uint64_t{pos_} * 8 - static_cast<uint64_t>(count_); }
+
+ private:
+  const unsigned char* data_;
+  size_t size_;
+  size_t pos_;
+  uint64_t bits_ = 0;  // count_ bits read ahead, from the highest on
+  int count_ = 0;
+};
+
+// A canonical Huffman code as bzip2 assigns it: by length, and within a length by symbol.
+struct Code {
+  // By the next kFastBits bits: the symbol and, above it, its length; 0 for longer codes.
+  std::array<uint16_t, 1u << kFastBits> fast;
+  // Per length: the first code's place in `sorted`, the first code, and the end of the codes
+  // of that length or shorter, as a number of kLongestCode bits.
+  std::array<uint32_t, kLongestCode + 1> start;
+  std::array<uint32_t, kLongestCode + 1> first;
+  std::array<uint32_t, kLongestCode + 1> limit;
+  std::array<uint16_t, kMostAlphabet> sorted;
+
+  // False unless the lengths (1 to kLongestCode) use every code: libbzip2 reads the others
+  // in a way of its own.
+  bool Build(const unsigned char* lengths, int alphabet) {
+    std::array<uint32_t, kLongestCode + 2> count{};
+    for (int i = 0; i < alphabet; ++i) ++count[lengths[i]];
+    uint32_t kraft = 0;
+    for (int l = 1; l <= kLongestCode; ++l) kraft += count[static_cast<size_t>(l)] << (kLongestCode - l);
+    if (kraft != (1u << kLongestCode)) return false;
+    uint32_t code = 0;
+    uint32_t place = 0;
+    for (int l = 1; l <= kLongestCode; ++l) {
+      const size_t L = static_cast<size_t>(l);
+      start[L] = place;
+      first[L] = code;
+      place += count[L];
+      code += count[L];
+      limit[L] = code << (kLongestCode - l);
+      code <<= 1;
+    }
+    std::array<uint32_t, kLongestCode + 1> next = start;
+    fast.fill(0);
+    for (int s = 0; s < alphabet; ++s) {
+      const int l = lengths[s];
+      const uint32_t rank = next[static_cast<size_t>(l)]++;
+      sorted[rank] = static_cast<uint16_t>(s);
+      if (l <= kFastBits) {
+        const uint32_t c = first[static_cast<size_t>(l)] + (rank - start[static_cast<size_t>(l)]);
+        const uint32_t from = c << (kFastBits - l);
+        const uint32_t to = from + (1u << (kFastBits - l));
+        for (uint32_t k = from; k < to; ++k) fast[k] = static_cast<uint16_t>(s | (l << 9));
+      }
+    }
+    return true;
+  }
+
+  // The next symbol; `in` holds at least kLongestCode bits.
+  uint32_t Read(BitIn& in) const {
+    const uint32_t e = fast[in.Peek(kFastBits)];
+    if (e != 0) {
+      in.Skip(static_cast<int>(e >> 9));
+      return e & 511u;
+    }
+    const uint32_t v = in.Peek(kLongestCode);
+    int l = kFastBits + 1;
+    while (v >= limit[static_cast<size_t>(l)]) ++l;  // the longest length's limit is 1 << 20
+    const size_t L = static_cast<size_t>(l);
+    in.Skip(l);
+    return sorted[start[L] + (v >> (kLongestCode - l)) - first[L]];
+  }
+};
+
+struct CrcTables {
+  std::array<std::array<uint32_t, 256>, 8> t;
+  CrcTables() {
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t c = b << 24;
+      for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04c11db7u : c << 1;
+      t[0][b] = c;
+    }
+    for (size_t k = 1; k < 8; ++k)
+      for (size_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] << 8) ^ t[0][t[k - 1][b] >> 24];
+  }
+};
+
+const CrcTables& Crc() {
+  static const CrcTables tables;
+  return tables;
+}
+
+}  // namespace
+
+struct BlockDecode::Tables {
+  std::array<Code, kMostGroups> codes;
+  std::array<unsigned char, kMostSelectors> selectors;
+  std::array<std::array<unsigned char, kMostAlphabet>, kMostGroups> lengths;
+};
+
+uint32_t BlockCrc(const unsigned char* p, size_t size) {
+  const auto& t = Crc().t;
+  uint32_t crc = 0xffffffffu;
+  for (; size >= 8; size -= 8, p += 8) {
+    crc ^= uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    crc = t[7][crc >> 24] ^ t[6][(crc >> 16) & 255] ^ t[5][(crc >> 8) & 255] ^ t[4][crc & 255] ^ t[3][p[4]] ^
+          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; size > 0; --size, ++p) crc = (crc << 8) ^ t[0][(crc >> 24) ^ *p];
+  return ~crc;
+}
+
+BlockDecode::BlockDecode() = default;
+BlockDecode::~BlockDecode() = default;
+
+bool BlockDecode::Reserve(uint32_t symbols) {
+  if (!tables_) {
+    tables_.reset(new (std::nothrow) Tables);
+    if (!tables_) return false;
+  }
+  if (capacity_ >= symbols) return true;
+  next_.reset();
+  bytes_.reset();
+  scratch_.reset();
+  chunk_next_.reset();
+  capacity_ = 0;
+  const uint32_t chunks = symbols / kChunk + kMostSegments + 1;
+  next_.reset(new (std::nothrow) uint32_t[symbols]);
+  bytes_.reset(new (std::nothrow) unsigned char[symbols]);
+  scratch_.reset(new (std::nothrow) unsigned char[size_t{chunks} * kChunk]);
+  chunk_next_.reset(new (std::nothrow) uint32_t[chunks]);
+  if (!segments_) segments_.reset(new (std::nothrow) Segment[kMostSegments]);
+  if (!next_ || !bytes_ || !scratch_ || !chunk_next_ || !segments_) return false;
+  capacity_ = symbols;
+  return true;
+}
+
+bool BlockDecode::Decode(const unsigned char* data, size_t size, uint64_t begin, uint64_t end, unsigned level) {
+  output_size_ = 0;
+  symbols_ = 0;
+  if (level < 1 || level > 9 || begin >= end || end > uint64_t{size} * 8) return false;
+  const uint32_t most = 100000u * level;
+  if (!Reserve(most)) return false;
+  Tables& tables = *tables_;
+  BitIn in(data, size, begin);
+  if (in.Get(24) != (kBlockMagic >> 24) || in.Get(24) != (kBlockMagic & 0xffffff)) return false;
+  stored_crc_ = in.Get(kCrcBits);
+  if (in.Get(1) != 0) return false;  // randomised
+  const uint32_t origin = in.Get(24);
+
+  // The bytes in use, in order: the move-to-front list starts as them.
+  std::array<unsigned char, 256> mtf;
+  int in_use = 0;
+  const uint32_t used16 = in.Get(16);
+  for (int i = 0; i < 16; ++i) {
+    if ((used16 & (0x8000u >> i)) == 0) continue;
+    const uint32_t used = in.Get(16);
+    for (int j = 0; j < 16; ++j)
+      if (used & (0x8000u >> j)) mtf[static_cast<size_t>(in_use++)] = static_cast<unsigned char>(16 * i + j);
+  }
+  if (in_use == 0) return false;
+  const int alphabet = in_use + 2;
+
+  const int groups = static_cast<int>(in.Get(3));
+  if (groups < 2 || groups > kMostGroups) return false;
+  const uint32_t selectors = in.Get(15);
+  if (selectors < 1 || selectors > kMostSelectors) return false;
+  {
+    std::array<unsigned char, kMostGroups> order{{0, 1, 2, 3, 4, 5}};
+    for (uint32_t s = 0; s < selectors; ++s) {
+      int j = 0;
+      for (;;) {
+        in.Refill();
+        if (in.Get(1) == 0) break;
+        if (++j >= groups) return false;
+      }
+      const unsigned char v = order[static_cast<size_t>(j)];
+      for (; j > 0; --j) order[static_cast<size_t>(j)] = order[static_cast<size_t>(j - 1)];
+      order[0] = v;
+      tables.selectors[s] = v;
+    }
+  }
+  for (int t = 0; t < groups; ++t) {
+    unsigned char* lengths = tables.lengths[static_cast<size_t>(t)].data();
+    int current = static_cast<int>(in.Get(5));
+    for (int i = 0; i < alphabet; ++i) {
+      for (;;) {
+        if (current < 1 || current > kLongestCode) return false;
+        if (in.Get(1) == 0) break;
+        current += in.Get(1) == 0 ? 1 : -1;
+      }
+      lengths[i] = static_cast<unsigned char>(current);
+    }
+    if (!tables.codes[static_cast<size_t>(t)].Build(lengths, alphabet)) return false;
+  }
+
+  // The symbols, the runs of the front byte as RUNA/RUNB digits, the others moved to the front.
+  uint32_t* next = next_.get();
+  std::array<uint32_t, 256> counts{};
+  const uint32_t end_of_block = static_cast<uint32_t>(in_use) + 1;
+  uint32_t n = 0;
+  uint32_t run = 0;
+  int run_digits = 0;
+  uint32_t group = 0;
+  int group_left = 0;
+  const Code* code = nullptr;
+  for (;;) {
+    if (group_left == 0) {
+      if (group >= selectors) return false;
+      code = &tables.codes[tables.selectors[group++]];
+      group_left = kGroupSize;
+    }
+    --group_left;
+    in.Refill();
+    const uint32_t sym = code->Read(in);
+    if (sym <= 1) {
+      if (run_digits >= kMostRunSymbols) return false;
+      run += (sym + 1) << run_digits;
+      ++run_digits;
+      continue;
+    }
+    if (run_digits > 0) {
+      if (run > most - n) return false;
+      const unsigned char b = mtf[0];
+      counts[b] += run;
+      for (uint32_t k = 0; k < run; ++k) next[n + k] = b;
+      n += run;
+      run = 0;
+      run_digits = 0;
+    }
+    if (sym == end_of_block) break;
+    if (n >= most) return false;
+    const uint32_t index = sym - 1;
+    const unsigned char b = mtf[index];
+    if (index < 16) {
+      for (uint32_t k = index; k > 0; --k) mtf[k] = mtf[k - 1];
+    } else {
+      std::memmove(&mtf[1], &mtf[0], index);
+    }
+    mtf[0] = b;
+    ++counts[b];
+    next[n++] = b;
+  }
+  if (in.position() != end) return false;
+  if (origin >= n) return false;
+
+  // Each symbol's successor in the output: the k-th of byte b in block order is followed by the
+  // k-th symbol among those sorted by byte.
+  std::array<uint32_t, 256> first{};
+  uint32_t sum = 0;
+  for (size_t b = 0; b < 256; ++b) {
+    first[b] = sum;
+    sum += counts[b];
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t b = next[i] & 0xff;
+    next[first[b]++] |= i << 8;
+  }
+  if (!Walk(n, next[origin] >> 8)) return false;
+  const unsigned char* bytes = bytes_.get();
+
+  // Four equal bytes are followed by a count of more; libbzip2 refuses a block that ends
+  // before the count.
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < n;) {
+    const unsigned char b = bytes[i++];
+    uint32_t same = 1;
+    while (same < 4 && i < n && bytes[i] == b) {
+      ++same;
+      ++i;
+    }
+    if (same == 4) {
+      if (i == n) return false;
+      total += 4u + bytes[i++];
+    } else {
+      total += same;
+    }
+  }
+  symbols_ = n;
+  output_size_ = total;
+  return true;
+}
+
+// libbzip2 follows the successors from `start` one at a time, each step waiting for memory.
+// Here the cycle is cut at `segments` places spread over the symbols and kLanes pieces are
+// followed at once; a piece ends where the next cut begins. The pieces joined in the order they
+// lead to each other are the same walk, whatever the successors hold: the first starts at
+// `start` and each goes on where the one before stopped.
+bool BlockDecode::Walk(uint32_t n, uint32_t start) {
+  uint32_t* next = next_.get();
+  const uint32_t wanted = n / kLeastSegment + 1;
+  const uint32_t segments = wanted < kMostSegments ? wanted : kMostSegments;
+  const uint32_t stride = n / segments;
+  auto cut = [&](uint32_t j) { return static_cast<uint32_t>((uint64_t{start} + uint64_t{j} * stride) % n); };
+  auto segment_at = [&](uint32_t pos) {
+    const uint32_t d = pos >= start ? pos - start : pos + n - start;
+    return d % stride == 0 && d / stride < segments ? d / stride : kNoSegment;
+  };
+  for (uint32_t j = 0; j < segments; ++j) next[cut(j)] |= kCut;
+  const uint32_t pool = n / kChunk + segments + 1;
+  unsigned char* scratch = scratch_.get();
+  uint32_t* chunk_next = chunk_next_.get();
+  Segment* pieces = segments_.get();
+  uint32_t used = 0;
+
+  struct Lane {
+    uint32_t pos;
+    uint32_t segment;
+    uint32_t chunk;
+    uint32_t length;
+    unsigned char* out;
+    unsigned char* end;
+  };
+  std::array<Lane, kLanes> lanes;
+  int active = 0;
+  uint32_t started = 0;
+  bool room = true;
+  // The lane's next piece, its first byte taken; false when none is left or no chunk.
+  auto begin_piece = [&](Lane& lane) {
+    if (started == segments) return false;
+    if (used == pool) return room = false;
+    lane.segment = started++;
+    lane.chunk = used++;
+    chunk_next[lane.chunk] = kNoSegment;
+    pieces[lane.segment].first_chunk = lane.chunk;
+    lane.out = scratch + size_t{lane.chunk} * kChunk;
+    lane.end = lane.out + kChunk;
+    const uint32_t e = next[cut(lane.segment)];
+    *lane.out++ = static_cast<unsigned char>(e);
+    lane.length = 1;
+    lane.pos = (e >> 8) & kIndexMask;
+    return true;
+  };
+  while (active < kLanes && begin_piece(lanes[static_cast<size_t>(active)])) ++active;
+  while (active > 0 && room) {
+    for (int l = 0; l < active;) {
+      Lane& lane = lanes[static_cast<size_t>(l)];
+      const uint32_t e = next[lane.pos];
+      if (e & kCut) {
+        pieces[lane.segment].length = lane.length;
+        pieces[lane.segment].successor = segment_at(lane.pos);
+        if (!begin_piece(lane)) {
+          if (!room) return false;
+          lanes[static_cast<size_t>(l)] = lanes[static_cast<size_t>(--active)];
+          continue;
+        }
+        ++l;
+        continue;
+      }
+      *lane.out++ = static_cast<unsigned char>(e);
+      ++lane.length;
+      lane.pos = (e >> 8) & kIndexMask;
+      if (lane.out == lane.end) {
+        if (used == pool) return false;
+        chunk_next[lane.chunk] = used;
+        lane.chunk = used++;
+        chunk_next[lane.chunk] = kNoSegment;
+        lane.out = scratch + size_t{lane.chunk} * kChunk;
+        lane.end = lane.out + kChunk;
+      }
+      ++l;
+    }
+  }
+  if (!room) return false;
+
+  // From the first piece on, until the walk is back at `start`: on a cycle of all n symbols
+  // that is the whole output; on a shorter one (a block of a repeated string) libbzip2 goes
+  // round it again and again.
+  unsigned char* bytes = bytes_.get();
+  uint32_t total = 0;
+  uint32_t segment = 0;
+  for (uint32_t k = 0;; ++k) {
+    if (segment == kNoSegment || k == segments) return false;
+    const Segment& piece = pieces[segment];
+    if (piece.length > n - total) return false;
+    uint32_t left = piece.length;
+    for (uint32_t chunk = piece.first_chunk; left > 0; chunk = chunk_next[chunk]) {
+      const uint32_t take = left < kChunk ? left : kChunk;
+      std::memcpy(bytes + total, scratch + size_t{chunk} * kChunk, take);
+      total += take;
+      left -= take;
+    }
+    segment = piece.successor;
+    if (segment == 0) break;
+  }
+  for (uint32_t have = total; have < n;) {
+    const uint32_t take = have < n - have ? have : n - have;
+    std::memcpy(bytes + have, bytes, take);
+    have += take;
+  }
+  return true;
+}
+
+bool BlockDecode::Write(unsigned char* out) const {
+  const unsigned char* bytes = bytes_.get();
+  const uint32_t n = symbols_;
+  unsigned char* at = out;
+  for (uint32_t i = 0; i < n;) {
+    const unsigned char b = bytes[i++];
+    *at++ = b;
+    uint32_t same = 1;
+    while (same < 4 && i < n && bytes[i] == b) {
+      *at++ = b;
+      ++same;
+      ++i;
+    }
+    if (same == 4) {
+      const unsigned more = bytes[i++];
+      std::memset(at, b, more);
+      at += more;
+    }
+  }
+  return BlockCrc(out, static_cast<size_t>(output_size_)) == stored_crc_;
+}
