@@ -8,6 +8,9 @@
 
 bool UnpackPayload(const unsigned char* stored, uint32_t stored_size, unsigned char* payload, uint32_t payload_size,
                    unsigned cores, unsigned char digest[16]) {
+#ifdef SELFPATCH_ONE_CALL_ONLY
+  cores = 1;  // the benchmark's reference installer (bench/CMakeLists.txt); never a shipped build
+#endif
   if (cores > 1 && ParallelUnpack(stored, stored_size, payload, payload_size, cores, digest)) return true;
   unsigned int length = payload_size;
   const int rc =

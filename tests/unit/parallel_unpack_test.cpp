@@ -70,6 +70,16 @@ std::vector<std::string> Pieces(size_t count, uint32_t seed) {
 
 std::string Joined(const std::vector<std::string>& pieces, int level) { return JoinedBlocks(pieces, level); }
 
+std::vector<std::string> RepeatedStrings() {
+  std::vector<std::string> pieces = {"a", "aa", "aaa", "ab", "abab", "aab"};
+  for (const char* unit : {"ab", "abc", "xyzzy", "q\0q"}) {
+    std::string piece;
+    while (piece.size() < 20000) piece += unit;
+    pieces.push_back(piece);
+  }
+  return pieces;
+}
+
 // The data each stream stands for is what the one call makes of it with room to spare.
 std::string Decoded(const std::string& stream) {
   for (unsigned room = 1u << 20;; room *= 4) {
@@ -104,6 +114,9 @@ const Case kCases[] = {
     {"NoiseLevel1", [] { return Bzip2Stream(Noise(350000, 3), 1); }, 0, Parallel::kAccepts},
     {"OneBlock", [] { return Bzip2Stream(TextLike(5000, 1), 9); }, 0, Parallel::kAccepts},
     {"TinyBlocks", [] { return TinyBlocks(); }, 0, Parallel::kAccepts},
+    // A repeated string sorts into equal rotations: its symbols lead round a cycle shorter than
+    // the block, which the one call follows again and again.
+    {"RepeatedStrings", [] { return Joined(RepeatedStrings(), 9); }, 0, Parallel::kAccepts},
     // A block of long runs decodes to far more than a block may hold before its place is known.
     {"RunsBlockBetweenOthers",
      [] {
