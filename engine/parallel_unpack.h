@@ -18,7 +18,8 @@
 //
 // False when that cannot be shown: a damaged or short stream, a marker found inside a block's
 // data, a block over the header's level, a block BlockDecode refuses (randomised, a Huffman code
-// with codes unused, ...), memory or a thread that cannot be had. `out` then holds anything, and the caller makes the one call, whose outcome stands.
+// with codes unused, ...), memory or a thread that cannot be had. `out` then holds anything, and the caller makes the
+// one call, whose outcome stands.
 //
 // Memory besides `out`, whatever the stream holds: per thread at most two blocks' output of
 // 3 MiB each waiting for their place (a block that decodes to more is written in place once the
