@@ -1,5 +1,5 @@
-// InspectPackage: the layers through the engine's reader, the payload through PayloadStream,
-// the verdict from VerifyPackage.
+// InspectPackage: the layers through the engine's reader, the verdict from VerifyPackage, whose
+// pass over the payload holds it for the entries: the payload is decoded once.
 #include "tools/verify/package_view.h"
 
 #include <algorithm>
@@ -11,36 +11,17 @@
 
 namespace {
 
-constexpr size_t kFirstHold = size_t{1} << 20;
-
 std::string N(uint32_t value) { return std::to_string(value); }
 
 Problem ProblemOf(const Finding& f) { return {FaultId(f.fault), FindingText(f)}; }
 
-enum class Held { kWhole, kUnreadable, kOverLimit };
-
-// The uncompressed payload in `out`, whole; at most kMaxInspectedPayload bytes are held. A
-// payload that cannot be read whole is left to the verdict to explain.
-Held HoldPayload(const PackageLayout& layout, std::vector<unsigned char>* out, Digest* digest) {
-  const uint32_t payload_size = layout.header.payload_size;
-  if (!layout.compressed && layout.stored_size != payload_size) return Held::kUnreadable;
-  PayloadStream stream(layout.stored, layout.stored_size, layout.compressed, payload_size, nullptr);
-  const size_t keep = std::min<uint32_t>(payload_size, kMaxInspectedPayload);
-  for (;;) {
-    const unsigned char* data;
-    const size_t got = stream.Next(&data, keep - out->size());
-    if (got == 0) break;
-    if (out->capacity() - out->size() < got)  // grows by doubling, never past what is kept
-      out->reserve(std::min(keep, std::max({kFirstHold, out->capacity() * 2, out->size() + got})));
-    out->insert(out->end(), data, data + got);
-  }
-  if (out->size() == keep && keep < payload_size) {
-    const unsigned char* data;
-    return stream.Next(&data, 1) != 0 ? Held::kOverLimit : Held::kUnreadable;
-  }
-  if (!stream.Finish()) return Held::kUnreadable;
-  *digest = stream.digest();
-  return Held::kWhole;
+// Whether the payload yields more than `limit` bytes; nothing past them is decoded, nothing held.
+bool YieldsMoreThan(const PackageLayout& layout, uint32_t limit) {
+  if (!layout.compressed && layout.stored_size != layout.header.payload_size) return false;
+  PayloadStream stream(layout.stored, layout.stored_size, layout.compressed, layout.header.payload_size, nullptr,
+                       false);
+  const unsigned char* data;
+  return stream.Skip(limit) && stream.Next(&data, 1) != 0;
 }
 
 }  // namespace
@@ -58,21 +39,30 @@ PackageView InspectPackage(const unsigned char* package, uint32_t size, uint32_t
   view.header = layout.header;
   view.stored_size = layout.stored_size;
 
-  // The payload first: one that yields more than inspect holds is left before the verdict
-  // streams all of it.
-  std::vector<unsigned char> payload;
-  if (layout_fault == PayloadFault::kNone) {
-    const Held held = HoldPayload(layout, &payload, &view.computed_md5);
-    if (held == Held::kOverLimit) {
-      view.not_inspected = "payload_size is " + N(layout.header.payload_size) +
-                           " bytes and the stream yields more than the " + N(kMaxInspectedPayload) +
-                           " inspect holds in memory; selfpatch verify checks it as a stream";
-      return view;
-    }
-    view.has_payload = held == Held::kWhole;
+  // A claim past what inspect holds that the stream bears out: not inspected, and the rest of
+  // the stream never decoded.
+  const uint32_t payload_size = layout.header.payload_size;
+  const bool fits = payload_size <= kMaxInspectedPayload;
+  if (layout_fault == PayloadFault::kNone && !fits && YieldsMoreThan(layout, kMaxInspectedPayload)) {
+    view.not_inspected = "payload_size is " + N(payload_size) + " bytes and the stream yields more than the " +
+                         N(kMaxInspectedPayload) + " inspect holds in memory; selfpatch verify checks it as a stream";
+    return view;
   }
 
-  const PackageVerdict verdict = VerifyPackage(package, size);
+  // The verdict's pass holds the payload. A header the installer skips past but no package is
+  // written with stops the verdict before the payload; inspect still shows what it holds.
+  HeldPayload held;
+  const PackageVerdict verdict = VerifyPackage(package, size, nullptr, fits ? &held : nullptr);
+  if (held.held()) {
+    view.computed_md5 = verdict.computed_md5;
+  } else if (layout_fault == PayloadFault::kNone && fits && verdict.fault.fault == PayloadFault::kHeaderSize &&
+             (layout.compressed || layout.stored_size == payload_size)) {
+    uint32_t trailing = 0;
+    HoldPayload(layout.stored, layout.stored_size, layout.compressed, payload_size, nullptr, &held, &view.computed_md5,
+                &trailing);
+  }
+  view.has_payload = held.held();
+
   view.fault = verdict.fault.fault;
   if (!verdict.well_formed()) view.errors.push_back(ProblemOf(verdict.fault));
   for (const Finding& w : verdict.warnings) view.warnings.push_back(ProblemOf(w));
@@ -80,7 +70,7 @@ PackageView InspectPackage(const unsigned char* package, uint32_t size, uint32_t
   if (view.has_payload) {
     view.digest_matches = std::equal(view.computed_md5.begin(), view.computed_md5.end(), layout.header.payload_md5);
     // The entries are shown even when the digest failed: they tell what the payload holds.
-    InspectEntries(payload.data(), layout.header.payload_size, max_entries, &view);
+    InspectEntries(held.data, payload_size, max_entries, &view);
   }
   return view;
 }

@@ -60,11 +60,10 @@ bool CheckPreambleAndHeader(const unsigned char* bytes, uint32_t size, PackageVe
   return false;
 }
 
-// The payload decoded whole into `held` by the stream the streaming check reads, so that its
-// bytes, digest and trailing count are that check's; false, with nothing held, when the stream
-// fails (the streaming check then says why, in its words) or the memory cannot be had.
-bool Hold(const unsigned char* stored, uint32_t stored_size, bool compressed, uint32_t payload_size,
-          const VerifyProgress* progress, HeldPayload* held, Digest* digest, uint32_t* trailing) {
+}  // namespace
+
+bool HoldPayload(const unsigned char* stored, uint32_t stored_size, bool compressed, uint32_t payload_size,
+                 const VerifyProgress* progress, HeldPayload* held, Digest* digest, uint32_t* trailing) {
   if (compressed) {
     // Pages the stream never fills are never touched: a claim the stream does not bear out costs
     // address space, not memory.
@@ -90,8 +89,6 @@ bool Hold(const unsigned char* stored, uint32_t stored_size, bool compressed, ui
   return true;
 }
 
-}  // namespace
-
 PackageVerdict VerifyPackage(const unsigned char* bytes, uint64_t size, const VerifyProgress& progress,
                              HeldPayload* held) {
   PackageVerdict v;
@@ -114,7 +111,7 @@ PackageVerdict VerifyPackage(const unsigned char* bytes, uint64_t size, const Ve
   Finding entry_fault;
   uint32_t trailing = 0;
   if (held != nullptr && payload_size <= kMaxHeldPayload &&
-      Hold(stored, v.stored_size, compressed, payload_size, &progress, held, &v.computed_md5, &trailing)) {
+      HoldPayload(stored, v.stored_size, compressed, payload_size, &progress, held, &v.computed_md5, &trailing)) {
     // The entries walked over the held bytes; the whole files' digests taken on every core.
     held->whole_digests = DigestWholeFiles(held->data, payload_size, PlatformCoreCount());
     PayloadStream walk(held->data, payload_size, false, payload_size, nullptr, false);

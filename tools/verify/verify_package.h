@@ -70,6 +70,13 @@ using VerifyProgress = std::function<void(uint64_t done, uint64_t total)>;
 PackageVerdict VerifyPackage(const unsigned char* bytes, uint64_t size, const VerifyProgress& progress = nullptr,
                              HeldPayload* held = nullptr);
 
+// The payload (`stored_size` bytes at `stored`; a stored one must be `payload_size` bytes long)
+// decoded whole into `held` by the stream the streaming check reads, so that its bytes, digest
+// and trailing count are that check's; false, with nothing held, when the stream fails (the
+// streaming check then says why, in its words) or the memory cannot be had.
+bool HoldPayload(const unsigned char* stored, uint32_t stored_size, bool compressed, uint32_t payload_size,
+                 const VerifyProgress* progress, HeldPayload* held, Digest* digest, uint32_t* trailing);
+
 // A finding in one line of English: the fault's description, the figures behind it and where
 // it lies. inspect names faults with it, verify prints the same parts.
 std::string FindingText(const Finding& finding);
