@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kLongestCode = 20;
+constexpr size_t kLengthSlots = 22;  // indexed by a code's length, 1 to kLongestCode, and one more
 constexpr int kFastBits = 10;
 constexpr int kMostGroups = 6;
 constexpr int kMostAlphabet = 258;
@@ -86,15 +87,15 @@ struct Code {
   std::array<uint16_t, 1u << kFastBits> fast;
   // Per length: the first code's place in `sorted`, the first code, and the end of the codes
   // of that length or shorter, as a number of kLongestCode bits.
-  std::array<uint32_t, kLongestCode + 1> start;
-  std::array<uint32_t, kLongestCode + 1> first;
-  std::array<uint32_t, kLongestCode + 1> limit;
+  std::array<uint32_t, kLengthSlots> start;
+  std::array<uint32_t, kLengthSlots> first;
+  std::array<uint32_t, kLengthSlots> limit;
   std::array<uint16_t, kMostAlphabet> sorted;
 
   // False unless the lengths (1 to kLongestCode) use every code: libbzip2 reads the others
   // in a way of its own.
   bool Build(const unsigned char* lengths, int alphabet) {
-    std::array<uint32_t, kLongestCode + 2> count{};
+    std::array<uint32_t, kLengthSlots> count{};
     for (int i = 0; i < alphabet; ++i) ++count[lengths[i]];
     uint32_t kraft = 0;
     for (int l = 1; l <= kLongestCode; ++l) kraft += count[static_cast<size_t>(l)] << (kLongestCode - l);
@@ -110,7 +111,7 @@ struct Code {
       limit[L] = code << (kLongestCode - l);
       code <<= 1;
     }
-    std::array<uint32_t, kLongestCode + 1> next = start;
+    std::array<uint32_t, kLengthSlots> next = start;
     fast.fill(0);
     for (int s = 0; s < alphabet; ++s) {
       const int l = lengths[s];
@@ -358,8 +359,8 @@ bool BlockDecode::Decode(const unsigned char* data, size_t size, uint64_t begin,
 // `start` and each goes on where the one before stopped.
 bool BlockDecode::Walk(uint32_t n, uint32_t start) {
   uint32_t* next = next_.get();
-  const uint32_t wanted = n / kLeastSegment + 1;
-  const uint32_t segments = wanted < kMostSegments ? wanted : kMostSegments;
+  uint32_t segments = n / kLeastSegment + 1;
+  if (segments > kMostSegments) segments = kMostSegments;
   const uint32_t stride = n / segments;
   auto cut = [&](uint32_t j) { return static_cast<uint32_t>((uint64_t{start} + uint64_t{j} * stride) % n); };
   auto segment_at = [&](uint32_t pos) {
@@ -384,11 +385,12 @@ bool BlockDecode::Walk(uint32_t n, uint32_t start) {
   std::array<Lane, kLanes> lanes;
   int active = 0;
   uint32_t started = 0;
-  bool room = true;
-  // The lane's next piece, its first byte taken; false when none is left or no chunk.
+  // The lane's next piece, its first byte taken: kBegun, or kNoneLeft, or kNoRoom when no chunk
+  // is left (the walk went round without meeting a cut).
+  enum Begin { kBegun, kNoneLeft, kNoRoom };
   auto begin_piece = [&](Lane& lane) {
-    if (started == segments) return false;
-    if (used == pool) return room = false;
+    if (started == segments) return kNoneLeft;
+    if (used == pool) return kNoRoom;
     lane.segment = started++;
     lane.chunk = used++;
     chunk_next[lane.chunk] = kNoSegment;
@@ -399,18 +401,24 @@ bool BlockDecode::Walk(uint32_t n, uint32_t start) {
     *lane.out++ = static_cast<unsigned char>(e);
     lane.length = 1;
     lane.pos = (e >> 8) & kIndexMask;
-    return true;
+    return kBegun;
   };
-  while (active < kLanes && begin_piece(lanes[static_cast<size_t>(active)])) ++active;
-  while (active > 0 && room) {
+  for (Begin b = kBegun; active < kLanes;) {
+    b = begin_piece(lanes[static_cast<size_t>(active)]);
+    if (b == kNoRoom) return false;
+    if (b == kNoneLeft) break;
+    ++active;
+  }
+  while (active > 0) {
     for (int l = 0; l < active;) {
       Lane& lane = lanes[static_cast<size_t>(l)];
       const uint32_t e = next[lane.pos];
       if (e & kCut) {
         pieces[lane.segment].length = lane.length;
         pieces[lane.segment].successor = segment_at(lane.pos);
-        if (!begin_piece(lane)) {
-          if (!room) return false;
+        const Begin b = begin_piece(lane);
+        if (b == kNoRoom) return false;
+        if (b == kNoneLeft) {
           lanes[static_cast<size_t>(l)] = lanes[static_cast<size_t>(--active)];
           continue;
         }
@@ -431,8 +439,6 @@ bool BlockDecode::Walk(uint32_t n, uint32_t start) {
       ++l;
     }
   }
-  if (!room) return false;
-
   // From the first piece on, until the walk is back at `start`: on a cycle of all n symbols
   // that is the whole output; on a shorter one (a block of a repeated string) libbzip2 goes
   // round it again and again.

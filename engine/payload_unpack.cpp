@@ -9,9 +9,12 @@
 bool UnpackPayload(const unsigned char* stored, uint32_t stored_size, unsigned char* payload, uint32_t payload_size,
                    unsigned cores, unsigned char digest[16]) {
 #ifdef SELFPATCH_ONE_CALL_ONLY
-  cores = 1;  // the benchmark's reference installer (bench/CMakeLists.txt); never a shipped build
-#endif
+  // The benchmark's reference installer (bench/CMakeLists.txt), never a shipped build: the one
+  // call on any number of cores.
+  static_cast<void>(cores);
+#else
   if (cores > 1 && ParallelUnpack(stored, stored_size, payload, payload_size, cores, digest)) return true;
+#endif
   unsigned int length = payload_size;
   const int rc =
       BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(payload), &length,
