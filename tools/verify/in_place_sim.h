@@ -11,8 +11,8 @@
 struct InPlaceResult {
   bool ok = false;            // false: the payload stream failed, or `old` or `out` could not be used
   bool writer_fails = false;  // the block writer would fail on a record (its seek)
-  Digest old_md5{};         // digest of `old` as read, all of it
-  Digest new_md5{};         // digest of the file the block writer would leave
+  Digest old_md5{};           // digest of `old` as read, all of it
+  Digest new_md5{};           // digest of the file the block writer would leave
   uint64_t new_length = 0;    // its length
 };
 
