@@ -161,6 +161,27 @@ const CrcTables& Crc() {
   return tables;
 }
 
+// The block's runs as the first run-length stage wrote them: four equal bytes are followed by a
+// count of that byte repeated again. Calls `emit(byte, length)` for each run in order. False
+// when the block ends right after four equal bytes, before their count: libbzip2 refuses it.
+template <typename Emit>
+bool ForEachRun(const unsigned char* bytes, uint32_t n, Emit&& emit) {
+  for (uint32_t i = 0; i < n;) {
+    const unsigned char b = bytes[i++];
+    uint32_t length = 1;
+    while (length < 4 && i < n && bytes[i] == b) {
+      ++length;
+      ++i;
+    }
+    if (length == 4) {
+      if (i == n) return false;
+      length += bytes[i++];
+    }
+    emit(b, length);
+  }
+  return true;
+}
+
 }  // namespace
 
 struct BlockDecode::Tables {
@@ -328,25 +349,8 @@ bool BlockDecode::Decode(const unsigned char* data, size_t size, uint64_t begin,
     next[first[b]++] |= i << 8;
   }
   if (!Walk(n, next[origin] >> 8)) return false;
-  const unsigned char* bytes = bytes_.get();
-
-  // Four equal bytes are followed by a count of more; libbzip2 refuses a block that ends
-  // before the count.
   uint64_t total = 0;
-  for (uint32_t i = 0; i < n;) {
-    const unsigned char b = bytes[i++];
-    uint32_t same = 1;
-    while (same < 4 && i < n && bytes[i] == b) {
-      ++same;
-      ++i;
-    }
-    if (same == 4) {
-      if (i == n) return false;
-      total += 4u + bytes[i++];
-    } else {
-      total += same;
-    }
-  }
+  if (!ForEachRun(bytes_.get(), n, [&total](unsigned char, uint32_t length) { total += length; })) return false;
   symbols_ = n;
   output_size_ = total;
   return true;
@@ -468,23 +472,14 @@ bool BlockDecode::Walk(uint32_t n, uint32_t start) {
 }
 
 bool BlockDecode::Write(unsigned char* out) const {
-  const unsigned char* bytes = bytes_.get();
-  const uint32_t n = symbols_;
   unsigned char* at = out;
-  for (uint32_t i = 0; i < n;) {
-    const unsigned char b = bytes[i++];
-    *at++ = b;
-    uint32_t same = 1;
-    while (same < 4 && i < n && bytes[i] == b) {
+  const bool whole = ForEachRun(bytes_.get(), symbols_, [&at](unsigned char b, uint32_t length) {
+    if (length == 1) {
       *at++ = b;
-      ++same;
-      ++i;
+    } else {
+      std::memset(at, b, length);
+      at += length;
     }
-    if (same == 4) {
-      const unsigned more = bytes[i++];
-      std::memset(at, b, more);
-      at += more;
-    }
-  }
-  return BlockCrc(out, static_cast<size_t>(output_size_)) == stored_crc_;
+  });
+  return whole && BlockCrc(out, static_cast<size_t>(output_size_)) == stored_crc_;
 }
