@@ -57,15 +57,21 @@ void ExpectUpdated(const Context& c, const std::string& game) {
   SameTree(Snapshot(game), Snapshot(c.demo + "\\new"), "game directory is exactly the new version");
 }
 
-// Install on `game`, which must be accepted, through to the success box and the end.
-void InstallSucceeds(const Context& c, const Session& s, const std::string& game) {
-  s.TypePath(game);
+// Install on `game`, already in the path box, which must be accepted, through to the success box
+// and the end.
+void InstallFromPathBoxSucceeds(const Context& c, const Session& s, const std::string& game) {
   s.Press(IDOK);
   HWND box = s.ExpectBox(kTextSuccess, kTextSuccessCaption, "success");
   if (box != nullptr) Check(ProgressPosition(s.item(IDC_PROGRESS)) == 100, "bar at 100 under the success box");
   s.ExpectEnd(box);
   ExpectUpdated(c, game);
   CheckText(Log(c), kLogAfterVersionCheck, "update.log holds the version line");
+}
+
+// Install on `game`, typed into the path box, which must be accepted, through to the end.
+void InstallSucceeds(const Context& c, const Session& s, const std::string& game) {
+  s.TypePath(game);
+  InstallFromPathBoxSucceeds(c, s, game);
 }
 
 // --- First display and closing ---------------------------------------------------------------
@@ -366,12 +372,7 @@ void Stamped(const Context& c) {
   Session s(stamped, "stamped");
   if (!s.started()) return;
   CheckText(ControlText(s.item(IDC_PATH)), game, "path box from the stamped string 0");
-  s.Press(IDOK);
-  HWND box = s.ExpectBox(kTextSuccess, kTextSuccessCaption, "success");
-  if (box != nullptr) Check(ProgressPosition(s.item(IDC_PROGRESS)) == 100, "bar at 100 under the success box");
-  s.ExpectEnd(box);
-  ExpectUpdated(c, game);
-  CheckText(Log(c), kLogAfterVersionCheck, "update.log holds the version line");
+  InstallFromPathBoxSucceeds(c, s, game);
 }
 
 // The demo installer signed with osslsigncode (see CMakeLists.txt): the signature behind the
