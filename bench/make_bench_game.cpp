@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     return 64;
   }
 
-  PackageSpec layout;
+  PackageParts layout;
   layout.base_version = 7178;
   layout.compressed = compressed;
   layout.payload = EncodePayload(entries);

@@ -142,7 +142,7 @@ void MakePackages(const fs::path& dir, uint64_t payload_mib) {
     }
     entries.push_back(InPlaceEntry(name, static_cast<uint32_t>(file_size), blocks, Md5Of(old), Md5Of(result)));
   }
-  PackageSpec real;
+  PackageParts real;
   real.base_version = 7178;
   real.payload = EncodePayload(entries);
   entries.clear();
@@ -150,7 +150,7 @@ void MakePackages(const fs::path& dir, uint64_t payload_mib) {
   Write(dir / "real.bin", real_package);
 
   const uint64_t bomb_size = 1ull << 30;
-  PackageSpec bomb;
+  PackageParts bomb;
   bomb.base_version = 7178;
   bomb.stored = CompressedZeros(bomb_size);
   bomb.payload_size = 0xFFFFFFFF;

@@ -50,7 +50,7 @@ std::vector<std::string> FuzzSeeds() {
   std::vector<std::string> seeds = SeedPackages(true);
   // Header cases: a version the sandbox matches by having no update.ini, one no a.b.c can
   // match, a 4 GiB - 1 claim, a stored payload one byte long, a bad digest.
-  PackageSpec layout;
+  PackageParts layout;
   layout.payload = SeedPayloads().front();
   for (uint32_t base : {0xFFFFFFFFu, 1000000000u}) {
     layout.base_version = base;

@@ -20,7 +20,7 @@ std::vector<std::string> FuzzSeeds() {
   std::vector<std::string> seeds;
   for (const std::string& payload : SeedPayloads()) {
     for (bool compressed : {false, true}) {
-      PackageSpec layout;
+      PackageParts layout;
       layout.base_version = kSandboxBaseVersion;
       layout.compressed = compressed;
       layout.payload = payload;
@@ -29,7 +29,7 @@ std::vector<std::string> FuzzSeeds() {
   }
   // Header forms the reader accepts: a longer header, one that overlaps the payload, and
   // bytes after the bzip2 stream.
-  PackageSpec layout;
+  PackageParts layout;
   layout.base_version = kSandboxBaseVersion;
   layout.payload = SeedPayloads().front();
   layout.header_size = 40;

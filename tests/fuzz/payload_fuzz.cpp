@@ -22,7 +22,7 @@ constexpr uint8_t kTrailingSeparator = 0x02;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  PackageSpec layout;
+  PackageParts layout;
   layout.base_version = kSandboxBaseVersion;
   layout.compressed = (data[0] & kCompressed) != 0;
   layout.payload.assign(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -61,7 +61,7 @@ std::vector<std::string> SeedPayloads() {
 std::vector<std::string> SeedPackages(bool compressed_first) {
   std::vector<std::string> packages;
   for (const std::string& payload : SeedPayloads()) {
-    PackageSpec layout;
+    PackageParts layout;
     layout.base_version = kSandboxBaseVersion;
     layout.payload = payload;
     layout.compressed = (packages.size() % 2 == 0) == compressed_first;

@@ -42,7 +42,7 @@ std::vector<std::string> FuzzSeeds() {
   std::vector<std::string> seeds = SeedPackages(false);
   // Entries that touch one file twice, and a digest that is not the result's.
   const Digest d2 = SomeDigest(2);
-  PackageSpec layout;
+  PackageParts layout;
   layout.base_version = kSandboxBaseVersion;
   layout.payload = EncodePayload(
       {WholeFileEntry("twice.txt", "first version"),

@@ -48,7 +48,7 @@ std::string UpdateIni(const std::string& version, const std::string& game) {
 }
 
 std::string StoredPackage(const std::vector<EntrySpec>& entries) {
-  PackageSpec layout;
+  PackageParts layout;
   layout.base_version = 7178;
   layout.compressed = false;
   layout.payload = EncodePayload(entries);

@@ -13,8 +13,8 @@
 namespace {
 
 // A package whose payload is one whole-file entry, as a starting point for damage.
-PackageSpec GoodSpec(bool compressed = true) {
-  PackageSpec layout;
+PackageParts GoodSpec(bool compressed = true) {
+  PackageParts layout;
   layout.base_version = 7178;
   layout.compressed = compressed;
   layout.payload = EncodePayload({WholeFileEntry("new.txt", "fresh content\n")});
@@ -59,14 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     kTextFormat, false},
                       FirstHalfCase{"BadMagic",
                                     [] {
-                                      PackageSpec s = GoodSpec();
+                                      PackageParts s = GoodSpec();
                                       s.magic = 0x4455584E;
                                       return EncodePackage(s);
                                     },
                                     PATCH_E_FORMAT, kTextFormat, false},
                       FirstHalfCase{"FormatVersion2",
                                     [] {
-                                      PackageSpec s = GoodSpec();
+                                      PackageParts s = GoodSpec();
                                       s.format_version = 2;
                                       return EncodePackage(s);
                                     },
@@ -75,35 +75,35 @@ INSTANTIATE_TEST_SUITE_P(
                                     PATCH_E_FORMAT, kTextFormat, false},
                       FirstHalfCase{"HeaderSizeBeyondPackage",
                                     [] {
-                                      PackageSpec s = GoodSpec(false);
+                                      PackageParts s = GoodSpec(false);
                                       s.header_size = 100;
                                       return Cut(EncodePackage(s), 8 + 60);
                                     },
                                     PATCH_E_FORMAT, kTextFormat, false},
                       FirstHalfCase{"StoredOneByteTooLong",
                                     [] {
-                                      PackageSpec s = GoodSpec(false);
+                                      PackageParts s = GoodSpec(false);
                                       s.trailing = "x";
                                       return EncodePackage(s);
                                     },
                                     PATCH_E_SIZE, kTextResource, true},
                       FirstHalfCase{"StreamYieldsOneByteMore",
                                     [] {
-                                      PackageSpec s = GoodSpec();
+                                      PackageParts s = GoodSpec();
                                       s.payload_size = static_cast<uint32_t>(s.payload.size() - 1);
                                       return EncodePackage(s);
                                     },
                                     PATCH_E_UNPACK, kTextUnpack, true},
                       FirstHalfCase{"StreamYieldsOneByteLess",
                                     [] {
-                                      PackageSpec s = GoodSpec();
+                                      PackageParts s = GoodSpec();
                                       s.payload_size = static_cast<uint32_t>(s.payload.size() + 1);
                                       return EncodePackage(s);
                                     },
                                     PATCH_E_UNPACK, kTextUnpack, true},
                       FirstHalfCase{"DamagedStream",
                                     [] {
-                                      PackageSpec s = GoodSpec();
+                                      PackageParts s = GoodSpec();
                                       std::string z = Compress(s.payload);
                                       z[z.size() / 2] ^= 0x40;
                                       s.stored = z;
@@ -112,21 +112,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     PATCH_E_UNPACK, kTextUnpack, true},
                       FirstHalfCase{"NotAStream",
                                     [] {
-                                      PackageSpec s = GoodSpec();
+                                      PackageParts s = GoodSpec();
                                       s.stored = "not bzip2 at all";
                                       return EncodePackage(s);
                                     },
                                     PATCH_E_UNPACK, kTextUnpack, true},
                       FirstHalfCase{"UnallocatablePayload",
                                     [] {
-                                      PackageSpec s = GoodSpec();
+                                      PackageParts s = GoodSpec();
                                       s.payload_size = 0xFFFFFFFFu;
                                       return EncodePackage(s);
                                     },
                                     PATCH_E_UNPACK, kTextUnpack, true},
                       FirstHalfCase{"FlippedStoredByte",
                                     [] {
-                                      PackageSpec s = GoodSpec(false);
+                                      PackageParts s = GoodSpec(false);
                                       std::string p = s.payload;
                                       p[p.size() - 3] ^= 1;
                                       s.stored = p;
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     PATCH_E_DIGEST, kTextDigest, true},
                       FirstHalfCase{"FlippedCompressedByte",
                                     [] {
-                                      PackageSpec s = GoodSpec();
+                                      PackageParts s = GoodSpec();
                                       s.payload_md5 = Md5Of(s.payload + "");
                                       (*s.payload_md5)[15] ^= 0x80;
                                       return EncodePackage(s);
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     PATCH_E_DIGEST, kTextDigest, true},
                       FirstHalfCase{"VersionMismatch",
                                     [] {
-                                      PackageSpec s = GoodSpec();
+                                      PackageParts s = GoodSpec();
                                       s.base_version = 7179;
                                       return EncodePackage(s);
                                     },
@@ -151,14 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Accepted by the format checks: the runs get past them (and fail later, or succeed).
                       FirstHalfCase{"HeaderSize40",
                                     [] {
-                                      PackageSpec s = GoodSpec();
+                                      PackageParts s = GoodSpec();
                                       s.header_size = 40;
                                       return EncodePackage(s);
                                     },
                                     PATCH_OK, nullptr, false},
                       FirstHalfCase{"HeaderSize0ReadsHeaderAsPayload",
                                     [] {
-                                      PackageSpec s = GoodSpec(false);
+                                      PackageParts s = GoodSpec(false);
                                       s.header_size = 0;
                                       s.payload_size = static_cast<uint32_t>(28 + s.payload.size());
                                       return EncodePackage(s);
@@ -166,14 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     PATCH_E_DIGEST, kTextDigest, true},
                       FirstHalfCase{"OtherFlagBitsStillStored",
                                     [] {
-                                      PackageSpec s = GoodSpec(false);
+                                      PackageParts s = GoodSpec(false);
                                       s.extra_flags = 0xFE;
                                       return EncodePackage(s);
                                     },
                                     PATCH_OK, nullptr, false},
                       FirstHalfCase{"BytesAfterTheStream",
                                     [] {
-                                      PackageSpec s = GoodSpec();
+                                      PackageParts s = GoodSpec();
                                       s.trailing = "trailing garbage";
                                       return EncodePackage(s);
                                     },
@@ -198,7 +198,7 @@ TEST_P(VersionCheck, LogsBothNumbersThenCompares) {
   const VersionCase& c = GetParam();
   TempDir game;
   if (c.has_ini) game.Write("update.ini", c.ini);
-  PackageSpec s = GoodSpec();
+  PackageParts s = GoodSpec();
   s.base_version = c.base_version;
   RunResult r = RunPackage(game.engine(), EncodePackage(s));
   EXPECT_EQ(r.code, c.code);

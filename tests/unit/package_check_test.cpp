@@ -60,7 +60,7 @@ TEST_P(PayloadTable, IsRefusedWithNothingTouchedOrAccepted) {
   if (c.fault == PayloadFault::kNone) return;
 
   auto before = game.Snapshot();
-  PackageSpec layout;
+  PackageParts layout;
   layout.base_version = 7178;
   layout.payload = payload;
   RunResult r = RunPackage(game.engine(), EncodePackage(layout));
@@ -253,7 +253,7 @@ TEST_P(WindowsNameRefusal, GetsTheEntrysOwnTextBeforeAnythingIsWritten) {
   EXPECT_EQ(check.entry_index, 1u);
 
   const auto before = game.Snapshot();
-  PackageSpec layout;
+  PackageParts layout;
   layout.base_version = 7178;
   layout.payload = payload;
   RunResult r = RunPackage(game.engine(), EncodePackage(layout));

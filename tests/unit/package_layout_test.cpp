@@ -11,15 +11,15 @@
 
 namespace {
 
-PackageSpec Good() {
-  PackageSpec s;
+PackageParts Good() {
+  PackageParts s;
   s.base_version = 7179;
   s.payload = EncodePayload({WholeFileEntry("a.txt", "a")});
   return s;
 }
 
-std::string With(const std::function<void(PackageSpec*)>& change) {
-  PackageSpec s = Good();
+std::string With(const std::function<void(PackageParts*)>& change) {
+  PackageParts s = Good();
   change(&s);
   return EncodePackage(s);
 }
@@ -42,19 +42,19 @@ const LayoutCase kCases[] = {
     {"Empty", [] { return std::string(); }, PayloadFault::kShortPackage, PayloadFault::kShortPackage, false, false, 0},
     {"SevenBytes", [] { return EncodePackage(Good()).substr(0, 7); }, PayloadFault::kShortPackage,
      PayloadFault::kShortPackage, false, false, 0},
-    {"BadMagic", [] { return With([](PackageSpec* s) { s->magic = 0x44555858; }); }, PayloadFault::kBadMagic,
+    {"BadMagic", [] { return With([](PackageParts* s) { s->magic = 0x44555858; }); }, PayloadFault::kBadMagic,
      PayloadFault::kBadMagic, true, false, 0},
-    {"FormatVersion2", [] { return With([](PackageSpec* s) { s->format_version = 2; }); }, PayloadFault::kFormatVersion,
-     PayloadFault::kFormatVersion, true, false, 0},
+    {"FormatVersion2", [] { return With([](PackageParts* s) { s->format_version = 2; }); },
+     PayloadFault::kFormatVersion, PayloadFault::kFormatVersion, true, false, 0},
     {"ThirtyFiveBytes", [] { return EncodePackage(Good()).substr(0, 35); }, PayloadFault::kShortHeader,
      PayloadFault::kShortHeader, true, false, 0},
     {"ThirtySixBytesNoPayload", [] { return EncodePackage(Good()).substr(0, 36); }, kNone, kNone, true, true, 36},
-    {"HeaderSize100With60Bytes", [] { return With([](PackageSpec* s) { s->header_size = 100; }).substr(0, 8 + 60); },
+    {"HeaderSize100With60Bytes", [] { return With([](PackageParts* s) { s->header_size = 100; }).substr(0, 8 + 60); },
      PayloadFault::kHeaderSizePastEnd, PayloadFault::kHeaderSizePastEnd, true, true, 0},
     {"HeaderSize28", [] { return EncodePackage(Good()); }, kNone, kNone, true, true, 36},
-    {"HeaderSize40", [] { return With([](PackageSpec* s) { s->header_size = 40; }); }, kNone, PayloadFault::kHeaderSize,
-     true, true, 48},
-    {"HeaderSize0", [] { return With([](PackageSpec* s) { s->header_size = 0; }); }, kNone, PayloadFault::kHeaderSize,
+    {"HeaderSize40", [] { return With([](PackageParts* s) { s->header_size = 40; }); }, kNone,
+     PayloadFault::kHeaderSize, true, true, 48},
+    {"HeaderSize0", [] { return With([](PackageParts* s) { s->header_size = 0; }); }, kNone, PayloadFault::kHeaderSize,
      true, true, 8},
 };
 

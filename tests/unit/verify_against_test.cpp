@@ -33,7 +33,7 @@ std::vector<EntrySpec> GoodEntries() {
 }
 
 std::string PackageOf(const std::vector<EntrySpec>& entries, uint32_t base_version = 7178) {
-  PackageSpec s;
+  PackageParts s;
   s.base_version = base_version;
   s.payload = EncodePayload(entries);
   return EncodePackage(s);

@@ -59,8 +59,8 @@ Digest D(unsigned char seed) {
   return d;
 }
 
-PackageSpec SpecOf(const std::vector<EntrySpec>& entries, bool compressed = true) {
-  PackageSpec s;
+PackageParts SpecOf(const std::vector<EntrySpec>& entries, bool compressed = true) {
+  PackageParts s;
   s.base_version = 7178;
   s.compressed = compressed;
   s.payload = EncodePayload(entries);
@@ -90,35 +90,35 @@ struct BrokenCase {
 
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
-std::string WithSpec(const std::function<void(PackageSpec*)>& change) {
-  PackageSpec s = SpecOf({kFirst});
+std::string WithSpec(const std::function<void(PackageParts*)>& change) {
+  PackageParts s = SpecOf({kFirst});
   change(&s);
   return EncodePackage(s);
 }
 
 const BrokenCase kBroken[] = {
     {"SevenBytes", [] { return std::string("MXUD\x01\x00\x1c", 7); }, PayloadFault::kShortPackage},
-    {"BadMagic", [] { return WithSpec([](PackageSpec* s) { s->magic = 0x44555858; }); }, PayloadFault::kBadMagic},
-    {"FormatVersion2", [] { return WithSpec([](PackageSpec* s) { s->format_version = 2; }); },
+    {"BadMagic", [] { return WithSpec([](PackageParts* s) { s->magic = 0x44555858; }); }, PayloadFault::kBadMagic},
+    {"FormatVersion2", [] { return WithSpec([](PackageParts* s) { s->format_version = 2; }); },
      PayloadFault::kFormatVersion},
     {"ThirtyFiveBytes", [] { return PackageOf({kFirst}).substr(0, 35); }, PayloadFault::kShortHeader},
-    {"HeaderSizePastEnd", [] { return WithSpec([](PackageSpec* s) { s->header_size = 100; }).substr(0, 8 + 60); },
+    {"HeaderSizePastEnd", [] { return WithSpec([](PackageParts* s) { s->header_size = 100; }).substr(0, 8 + 60); },
      PayloadFault::kHeaderSizePastEnd},
-    {"HeaderSize40", [] { return WithSpec([](PackageSpec* s) { s->header_size = 40; }); }, PayloadFault::kHeaderSize},
-    {"HeaderSize0", [] { return WithSpec([](PackageSpec* s) { s->header_size = 0; }); }, PayloadFault::kHeaderSize},
+    {"HeaderSize40", [] { return WithSpec([](PackageParts* s) { s->header_size = 40; }); }, PayloadFault::kHeaderSize},
+    {"HeaderSize0", [] { return WithSpec([](PackageParts* s) { s->header_size = 0; }); }, PayloadFault::kHeaderSize},
     {"StoredOneByteLonger",
      [] {
-       return WithSpec([](PackageSpec* s) {
+       return WithSpec([](PackageParts* s) {
          s->compressed = false;
          s->trailing = "x";
        });
      },
      PayloadFault::kStoredSize},
-    {"NotBzip2", [] { return WithSpec([](PackageSpec* s) { s->stored = "this is no bzip2 stream"; }); },
+    {"NotBzip2", [] { return WithSpec([](PackageParts* s) { s->stored = "this is no bzip2 stream"; }); },
      PayloadFault::kUnpack},
     {"DamagedStream",
      [] {
-       return WithSpec([](PackageSpec* s) {
+       return WithSpec([](PackageParts* s) {
          std::string stream = Compress(s->payload);
          stream[stream.size() / 2] ^= 0x55;
          s->stored = stream;
@@ -126,29 +126,29 @@ const BrokenCase kBroken[] = {
      },
      PayloadFault::kUnpack},
     {"StreamYieldsOneByteMore",
-     [] { return WithSpec([](PackageSpec* s) { s->payload_size = static_cast<uint32_t>(s->payload.size() - 1); }); },
+     [] { return WithSpec([](PackageParts* s) { s->payload_size = static_cast<uint32_t>(s->payload.size() - 1); }); },
      PayloadFault::kUnpack},
     {"StreamYieldsOneByteLess",
-     [] { return WithSpec([](PackageSpec* s) { s->payload_size = static_cast<uint32_t>(s->payload.size() + 1); }); },
+     [] { return WithSpec([](PackageParts* s) { s->payload_size = static_cast<uint32_t>(s->payload.size() + 1); }); },
      PayloadFault::kUnpack},
     {"StreamEndsEarly",
      [] {
-       return WithSpec([](PackageSpec* s) {
+       return WithSpec([](PackageParts* s) {
          std::string stream = Compress(s->payload);
          s->stored = stream.substr(0, stream.size() - 8);
        });
      },
      PayloadFault::kUnpack},
-    {"Digest", [] { return WithSpec([](PackageSpec* s) { s->payload_md5 = D(9); }); }, PayloadFault::kDigest},
+    {"Digest", [] { return WithSpec([](PackageParts* s) { s->payload_md5 = D(9); }); }, PayloadFault::kDigest},
     {"DigestBeforeEntryFault",  // the payload's digest is checked before its entries
      [] {
-       PackageSpec s = SpecOf({kFirst});
+       PackageParts s = SpecOf({kFirst});
        s.payload += std::string(10, '\0');
        s.payload_md5 = D(9);
        return EncodePackage(s);
      },
      PayloadFault::kDigest},
-    {"EntryHead", [] { return WithSpec([](PackageSpec* s) { s->payload += std::string(299, '\0'); }); },
+    {"EntryHead", [] { return WithSpec([](PackageParts* s) { s->payload += std::string(299, '\0'); }); },
      PayloadFault::kEntryHead, 1},
     {"EntryData",
      [] {
@@ -169,7 +169,7 @@ const BrokenCase kBroken[] = {
        EntrySpec e = InPlaceEntry(std::string(260, 'p'), 0x01010101, {}, D(1), D(2));
        e.terminate_path = false;
        e.data_size = 0x01010101;
-       PackageSpec s = SpecOf({e});
+       PackageParts s = SpecOf({e});
        s.payload_size = 0x7F7F7F7F;  // claimed; the stream yields only the head
        return EncodePackage(s);
      },
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(Packages, GoodTable, ::testing::ValuesIn(kGood),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VerifyPackage, CountsEntriesByKindAndDigestsThePayload) {
-  PackageSpec s = SpecOf({kFirst, SkipEntry("s"), InPlace("b.dat", 1, {{0, "b"}}), WholeFileEntry("c", "c")});
+  PackageParts s = SpecOf({kFirst, SkipEntry("s"), InPlace("b.dat", 1, {{0, "b"}}), WholeFileEntry("c", "c")});
   const PackageVerdict v =
       VerifyPackage(reinterpret_cast<const unsigned char*>(EncodePackage(s).data()), EncodePackage(s).size());
   ASSERT_TRUE(v.well_formed());
@@ -339,7 +339,7 @@ TEST(VerifyPackage, CountsEntriesByKindAndDigestsThePayload) {
 }
 
 TEST(VerifyPackage, DoubtsAreWarningsOfAWellFormedPackage) {
-  PackageSpec s = SpecOf({kFirst});
+  PackageParts s = SpecOf({kFirst});
   s.trailing = "tail";
   s.base_version = 1000000000;
   const PackageVerdict v = Verify(EncodePackage(s));
@@ -366,7 +366,7 @@ TEST(VerifyPackage, PackagesOver4GiBAreRefusedUnread) {
 // A small stream that yields 64 MiB of zeros under a header that claims 4 GiB - 1: refused
 // as it ends, and nothing near either size is allocated on the way.
 TEST(VerifyPackage, AClaimOf4GiBCostsNoMemory) {
-  PackageSpec s = SpecOf({});
+  PackageParts s = SpecOf({});
   s.stored = Compress(std::string(64u << 20, '\0'));
   s.payload_size = 0xFFFFFFFF;
   const std::string package = EncodePackage(s);
@@ -383,7 +383,7 @@ TEST(VerifyPackage, AClaimOf4GiBCostsNoMemory) {
 // as the bytes the package carries, with the digest of every whole file's data by its entry.
 struct HoldCase {
   const char* name;
-  std::function<PackageSpec()> spec;
+  std::function<PackageParts()> parts;
   bool held;
 };
 
@@ -397,28 +397,28 @@ const HoldCase kHold[] = {
     {"Stored", [] { return SpecOf(kHoldEntries, false); }, true},
     {"WrongDigest",  // read to its end: the verdict names the digest, the bytes are there
      [] {
-       PackageSpec s = SpecOf(kHoldEntries);
+       PackageParts s = SpecOf(kHoldEntries);
        s.payload_md5 = D(1);
        return s;
      },
      true},
     {"StreamEndsEarly",
      [] {
-       PackageSpec s = SpecOf(kHoldEntries);
+       PackageParts s = SpecOf(kHoldEntries);
        s.payload_size = static_cast<uint32_t>(s.payload.size() + 1);
        return s;
      },
      false},
     {"StreamYieldsMore",
      [] {
-       PackageSpec s = SpecOf(kHoldEntries);
+       PackageParts s = SpecOf(kHoldEntries);
        s.payload_size = static_cast<uint32_t>(s.payload.size() - 1);
        return s;
      },
      false},
     {"ClaimOverTheBound",
      [] {
-       PackageSpec s = SpecOf({});
+       PackageParts s = SpecOf({});
        s.stored = Compress(std::string(1 << 20, '\0'));
        s.payload_size = kMaxHeldPayload + 1;
        return s;
@@ -429,8 +429,8 @@ const HoldCase kHold[] = {
 class HoldTable : public ::testing::TestWithParam<HoldCase> {};
 
 TEST_P(HoldTable, HoldsThePayloadOnlyWhenItReadsToItsEnd) {
-  const PackageSpec spec = GetParam().spec();
-  const std::string package = EncodePackage(spec);
+  const PackageParts parts = GetParam().parts();
+  const std::string package = EncodePackage(parts);
   const auto* bytes = reinterpret_cast<const unsigned char*>(package.data());
   HeldPayload held;
   largest_allocation = 0;
@@ -444,10 +444,10 @@ TEST_P(HoldTable, HoldsThePayloadOnlyWhenItReadsToItsEnd) {
     EXPECT_LT(largest_allocation.load(), size_t{4} << 20);  // a claim over the bound is not allocated
     return;
   }
-  ASSERT_EQ(held.size, spec.payload.size());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(held.data), held.size), spec.payload);
+  ASSERT_EQ(held.size, parts.payload.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(held.data), held.size), parts.payload);
   // A stored payload is read where it lies; a compressed one is decoded into memory of its own.
-  EXPECT_EQ(held.data >= bytes && held.data < bytes + package.size(), !spec.compressed);
+  EXPECT_EQ(held.data >= bytes && held.data < bytes + package.size(), !parts.compressed);
   const uint32_t second_whole = 2 * kEntryHeadSize + 5 + 8 + 1;
   EXPECT_EQ(held.whole_digests, (WholeFileDigests{{0, Md5Of("first")}, {second_whole, Md5Of("")}}));
 }

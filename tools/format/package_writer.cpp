@@ -112,7 +112,7 @@ std::string Compress(const std::string& bytes) {
   return out;
 }
 
-std::string EncodePackage(const PackageSpec& layout) {
+std::string EncodePackage(const PackageParts& layout) {
   std::string out(kPreambleSize + std::max<size_t>(layout.header_size, kHeaderSize), '\0');
   auto* p = reinterpret_cast<unsigned char*>(&out[0]);
   WritePackageHead(p, layout.base_version, layout.compressed, layout.payload_md5.value_or(Md5Of(layout.payload)),

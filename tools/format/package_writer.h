@@ -53,7 +53,7 @@ std::string EncodePayload(const std::vector<EntrySpec>& entries);
 // bzip2 at block size 9.
 std::string Compress(const std::string& bytes);
 
-struct PackageSpec {
+struct PackageParts {
   uint32_t base_version = 0;
   bool compressed = true;
   uint8_t extra_flags = 0;  // bits 1..7
@@ -67,4 +67,4 @@ struct PackageSpec {
   std::string trailing;                  // bytes appended after the stored payload
 };
 
-std::string EncodePackage(const PackageSpec& layout);
+std::string EncodePackage(const PackageParts& layout);

@@ -74,8 +74,8 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-PackageSpec GoodSpec() {
-  PackageSpec layout;
+PackageParts GoodSpec() {
+  PackageParts layout;
   layout.base_version = kVersion;
   layout.payload = EncodePayload({WholeFileEntry("a.txt", "a")});
   return layout;
@@ -98,7 +98,7 @@ const FailureCase kFailures[] = {
      false},
     {"BadMagic",
      [](const TempDir&) -> std::optional<std::string> {
-       PackageSpec layout = GoodSpec();
+       PackageParts layout = GoodSpec();
        layout.magic = 0x44555858;
        return EncodePackage(layout);
      },
@@ -120,7 +120,7 @@ const FailureCase kFailures[] = {
      false},
     {"DigestMismatch",
      [](const TempDir&) -> std::optional<std::string> {
-       PackageSpec layout = GoodSpec();
+       PackageParts layout = GoodSpec();
        layout.payload_md5 = Md5Of("something else");
        return EncodePackage(layout);
      },
@@ -131,7 +131,7 @@ const FailureCase kFailures[] = {
      false},
     {"DamagedStream",
      [](const TempDir&) -> std::optional<std::string> {
-       PackageSpec layout = GoodSpec();
+       PackageParts layout = GoodSpec();
        layout.stored = "BZh9 this is no bzip2 stream";
        return EncodePackage(layout);
      },
@@ -142,7 +142,7 @@ const FailureCase kFailures[] = {
      false},
     {"StoredSizeMismatch",
      [](const TempDir&) -> std::optional<std::string> {
-       PackageSpec layout = GoodSpec();
+       PackageParts layout = GoodSpec();
        layout.compressed = false;
        layout.payload_size = static_cast<uint32_t>(layout.payload.size() + 1);
        return EncodePackage(layout);
@@ -154,7 +154,7 @@ const FailureCase kFailures[] = {
      false},
     {"VersionMismatch",
      [](const TempDir&) -> std::optional<std::string> {
-       PackageSpec layout = GoodSpec();
+       PackageParts layout = GoodSpec();
        layout.base_version = 7179;
        return EncodePackage(layout);
      },
@@ -329,7 +329,7 @@ const LogCase kLogCases[] = {
     {"Success", kIni, []() -> std::optional<std::string> { return PackageOf({}); }, "ver=7178, newver=7178"},
     {"VersionMismatch", kIni,
      []() -> std::optional<std::string> {
-       PackageSpec layout;
+       PackageParts layout;
        layout.base_version = 7179;
        return EncodePackage(layout);
      },
@@ -338,7 +338,7 @@ const LogCase kLogCases[] = {
      "ver=-1, newver=7178"},
     {"BadMagic", kIni,
      []() -> std::optional<std::string> {
-       PackageSpec layout;
+       PackageParts layout;
        layout.magic = 0;
        return EncodePackage(layout);
      },

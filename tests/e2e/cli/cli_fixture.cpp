@@ -28,7 +28,7 @@ ProcessResult CliFixture::Apply(const std::string& bytes, const std::vector<std:
 }
 
 std::string PackageOf(const std::vector<EntrySpec>& entries, bool compressed) {
-  PackageSpec layout;
+  PackageParts layout;
   layout.base_version = kVersion;
   layout.compressed = compressed;
   layout.payload = EncodePayload(entries);

@@ -128,8 +128,8 @@ struct BrokenCase {
 
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
-PackageSpec GoodSpec() {
-  PackageSpec layout;
+PackageParts GoodSpec() {
+  PackageParts layout;
   layout.base_version = kVersion;
   layout.payload = EncodePayload({WholeFileEntry("a.txt", "a")});
   return layout;
@@ -141,14 +141,14 @@ const BrokenCase kBroken[] = {
     {"Short", [] { return std::string("MXUD\x01\x00\x1c", 7); }, "short-package", false},
     {"BadMagic",
      [] {
-       PackageSpec s = GoodSpec();
+       PackageParts s = GoodSpec();
        s.magic = 0x44555858;
        return EncodePackage(s);
      },
      "bad-magic", false},
     {"FormatVersion2",
      [] {
-       PackageSpec s = GoodSpec();
+       PackageParts s = GoodSpec();
        s.format_version = 2;
        return EncodePackage(s);
      },
@@ -156,14 +156,14 @@ const BrokenCase kBroken[] = {
     {"ShortHeader", [] { return EncodePackage(GoodSpec()).substr(0, 35); }, "short-header", false},
     {"HeaderSizePastEnd",
      [] {
-       PackageSpec s = GoodSpec();
+       PackageParts s = GoodSpec();
        s.header_size = 100;  // with 60 bytes after the preamble
        return EncodePackage(s).substr(0, 8 + 60);
      },
      "header-size-past-end", false},
     {"StoredSize",
      [] {
-       PackageSpec s = GoodSpec();
+       PackageParts s = GoodSpec();
        s.compressed = false;
        s.trailing = "x";
        return EncodePackage(s);
@@ -171,21 +171,21 @@ const BrokenCase kBroken[] = {
      "stored-size", false},
     {"DamagedStream",
      [] {
-       PackageSpec s = GoodSpec();
+       PackageParts s = GoodSpec();
        s.stored = "BZh9 this is no bzip2 stream";
        return EncodePackage(s);
      },
      "unpack", false},
     {"StreamYieldsOneByteMore",
      [] {
-       PackageSpec s = GoodSpec();
+       PackageParts s = GoodSpec();
        s.payload_size = static_cast<uint32_t>(s.payload.size() - 1);
        return EncodePackage(s);
      },
      "unpack", false},
     {"StreamEndsEarly",
      [] {
-       PackageSpec s = GoodSpec();
+       PackageParts s = GoodSpec();
        std::string stream = Compress(s.payload);
        s.stored = stream.substr(0, stream.size() / 2);
        return EncodePackage(s);
@@ -193,21 +193,21 @@ const BrokenCase kBroken[] = {
      "unpack", false},
     {"HugePayloadSize",  // 4 GiB - 1 claimed: refused without that much memory
      [] {
-       PackageSpec s = GoodSpec();
+       PackageParts s = GoodSpec();
        s.payload_size = 0xFFFFFFFF;
        return EncodePackage(s);
      },
      "unpack", false},
     {"Digest",
      [] {
-       PackageSpec s = GoodSpec();
+       PackageParts s = GoodSpec();
        s.payload_md5 = Md5Of("other");
        return EncodePackage(s);
      },
      "digest", true},
     {"EntryHead",
      [] {
-       PackageSpec s = GoodSpec();
+       PackageParts s = GoodSpec();
        s.payload += std::string(299, '\0');
        return EncodePackage(s);
      },
@@ -237,7 +237,7 @@ const BrokenCase kBroken[] = {
     // gives the same verdict, and still lists what the payload holds.
     {"HeaderSize40",
      [] {
-       PackageSpec s = GoodSpec();
+       PackageParts s = GoodSpec();
        s.header_size = 40;
        return EncodePackage(s);
      },
@@ -298,14 +298,14 @@ void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
 const WarningCase kWarnings[] = {
     {"BytesAfterTheStream",
      [] {
-       PackageSpec s = GoodSpec();
+       PackageParts s = GoodSpec();
        s.trailing = "tail";
        return EncodePackage(s);
      },
      "trailing-bytes"},
     {"BaseVersionNoVersionText",
      [] {
-       PackageSpec s = GoodSpec();
+       PackageParts s = GoodSpec();
        s.base_version = 1000000000;
        return EncodePackage(s);
      },

@@ -255,7 +255,7 @@ class BombTest : public CliFixture, public ::testing::TestWithParam<ClaimCase> {
 
 TEST_P(BombTest, InspectOfAPayloadClaimingFourGibStaysBounded) {
   const ClaimCase& c = GetParam();
-  PackageSpec layout;
+  PackageParts layout;
   layout.base_version = kVersion;
   layout.payload = std::string(c.yields, '\0');
   layout.payload_size = UINT32_MAX;

@@ -90,14 +90,14 @@ std::string Second(const EntrySpec& e) { return PackageOf({WholeFileEntry("first
 const BrokenCase kBroken[] = {
     {"BadMagic",
      [] {
-       PackageSpec s;
+       PackageParts s;
        s.magic = 0x44555858;
        return EncodePackage(s);
      },
      "bad-magic", -1, -1, "", "refuses", 2},
     {"HeaderSize40",
      [] {
-       PackageSpec s;
+       PackageParts s;
        s.base_version = kVersion;
        s.header_size = 40;
        return EncodePackage(s);
@@ -105,7 +105,7 @@ const BrokenCase kBroken[] = {
      "header-size", -1, -1, "", "applies", 0},
     {"Digest",
      [] {
-       PackageSpec s;
+       PackageParts s;
        s.base_version = kVersion;
        s.payload = EncodePayload({WholeFileEntry("a.txt", "a")});
        s.payload_md5 = Md5Of("other");
@@ -290,7 +290,7 @@ TEST_F(VerifyTest, AnotherGameExits12AndItsIdCanBeGiven) {
 }
 
 TEST_F(VerifyTest, ANonexistentDirectoryExits12) {
-  PackageSpec s;
+  PackageParts s;
   s.base_version = kVersion;
   ProcessResult r = RunCli({"verify", WritePackage(EncodePackage(s)), "--against", game.engine() + "-absent"});
   EXPECT_EQ(r.status, 12) << r.out;
