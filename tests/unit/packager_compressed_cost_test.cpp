@@ -138,6 +138,57 @@ TEST(CompressedCost, SparseDataIsSampledByAboutTheTrialSize) {
   EXPECT_GT(cost.Cost(), 0u);
 }
 
+// The exact cost: every byte compressed, in pieces of any size, on one thread or several with
+// the same figure; past a budget, a figure over it (on one thread, soon after the output passes
+// it; threads hold blocks in flight that are only counted as they are joined).
+struct StreamedCase {
+  const char* name;
+  Bytes data;
+  unsigned jobs;
+};
+
+void PrintTo(const StreamedCase& c, std::ostream* os) { *os << c.name; }
+
+const StreamedCase kStreamed[] = {
+    {"WordsOneThread", Words(1 << 20, 8), 1},
+    {"WordsThreeThreads", Words(1 << 20, 8), 3},
+    {"NoiseOneThread", Noise(1 << 20, 9), 1},
+    {"NoiseThreeThreads", Noise(1 << 20, 9), 3},
+};
+
+class StreamedCostTest : public ::testing::TestWithParam<StreamedCase> {};
+
+uint64_t Streamed(const Bytes& data, unsigned jobs, uint64_t budget, uint64_t* fed) {
+  StreamedCost cost(budget, jobs);
+  std::mt19937 random(jobs);
+  *fed = 0;
+  for (size_t at = 0; at < data.size();) {
+    size_t n = std::min<size_t>(data.size() - at, 1 + random() % 100000);
+    bool more = cost.Add(data.data() + at, n);
+    at += n;
+    *fed = at;
+    if (!more) break;
+  }
+  return cost.Finish();
+}
+
+TEST_P(StreamedCostTest, IsTheCompressedSizeOrStopsPastTheBudget) {
+  const StreamedCase& c = GetParam();
+  uint64_t fed = 0;
+  const uint64_t exact = Streamed(c.data, c.jobs, StreamedCost::kNoBudget, &fed);
+  EXPECT_EQ(exact, Bzip2Size(c.data));
+  EXPECT_EQ(fed, c.data.size());
+  const uint64_t over = Streamed(c.data, c.jobs, exact / 4, &fed);
+  EXPECT_GT(over, exact / 4);
+  if (c.jobs == 1) {
+    EXPECT_LT(fed, c.data.size());
+  }
+  EXPECT_EQ(Streamed(c.data, c.jobs, exact, &fed), exact);  // a budget met exactly is not passed
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, StreamedCostTest, ::testing::ValuesIn(kStreamed),
+                         [](const ::testing::TestParamInfo<StreamedCase>& info) { return info.param.name; });
+
 TEST(CompressedCost, AFailedReadIsReported) {
   CompressedCost cost(10, 10);
   EXPECT_FALSE(cost.Add(0, 10, [](uint64_t, unsigned char*, size_t) { return false; }));

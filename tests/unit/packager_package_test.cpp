@@ -269,6 +269,114 @@ TEST_F(WeighStoredTest, StoredPackageKeepsTheRawChoice) {
   EXPECT_EQ(EntriesOf(ReadFile(PackagePath()))[0].kind, c.raw_kind);
 }
 
+// Files laid out to fool a sample of the file, and random ones: whatever the file, the weighed
+// package is never larger than the raw choice's or the whole file's. The files are larger than
+// what a trial compresses whole, so that the weighing samples them.
+struct LayoutCase {
+  const char* name;
+  std::string before, after;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+// `size` bytes of noise with `count` runs of zeros of `run` bytes at even spacing.
+std::string NoiseWithZerosEvery(size_t size, unsigned count, size_t run, unsigned seed) {
+  std::string s = Pattern(size, seed);
+  for (unsigned k = 0; k < count; ++k)
+    std::fill_n(s.begin() + static_cast<std::ptrdiff_t>(size / count * k), run, '\0');
+  return s;
+}
+
+// `s` with `length` bytes of fresh noise written at each of `at`.
+std::string Overwritten(std::string s, const std::vector<size_t>& at, size_t length, unsigned seed) {
+  for (size_t i = 0; i < at.size(); ++i) s.replace(at[i], length, Pattern(length, seed + static_cast<unsigned>(i)));
+  return s;
+}
+
+// Words of a small vocabulary: compressible, and quick to sort, unlike the alphabet repeated.
+std::string Words(size_t size, unsigned seed) {
+  static const char* const kWords[] = {"lump ", "map01 ", "sector ", "thing ", "linedef ", "vertex ", "blockmap "};
+  std::mt19937 random(seed);
+  std::string s;
+  while (s.size() < size) s += kWords[random() % 7];
+  s.resize(size);
+  return s;
+}
+
+// A file of stretches of zeros, words and noise in random order and lengths, and a new
+// version with random stretches rewritten in one of those kinds.
+LayoutCase RandomLayout(const char* name, unsigned seed) {
+  std::mt19937 random(seed);
+  auto stretch = [&](size_t length) {
+    switch (random() % 3) {
+      case 0:
+        return std::string(length, '\0');
+      case 1:
+        return Words(length, static_cast<unsigned>(random()));
+      default:
+        return Pattern(length, static_cast<unsigned>(random()));
+    }
+  };
+  std::string before;
+  while (before.size() < 600000) before += stretch(1000 + random() % 100000);
+  std::string after = before;
+  for (unsigned k = 1 + random() % 20; k > 0; --k) {
+    size_t length = 1 + random() % 40000, at = random() % (after.size() - length);
+    after.replace(at, length, stretch(length));
+  }
+  return {name, before, after};
+}
+
+constexpr size_t kLayoutSize = kMiB;  // eighths at multiples of 128 KiB
+
+const LayoutCase kLayoutCases[] = {
+    // Zeros at every eighth, where the pieces of a sample start, and noise elsewhere: the whole
+    // file looks like nothing to a sample and costs about its size.
+    {"ZerosAtTheSamplePoints", NoiseWithZerosEvery(kLayoutSize, 8, 64 << 10, 31),
+     Overwritten(NoiseWithZerosEvery(kLayoutSize, 8, 64 << 10, 31), {70000, 200000, 340000, 470000}, 16 << 10, 32)},
+    // The same with more changed data than a trial holds, so that the blocks are sampled too.
+    {"ZerosAtTheSamplePointsManyChanges", NoiseWithZerosEvery(kLayoutSize, 8, 64 << 10, 33),
+     Overwritten(NoiseWithZerosEvery(kLayoutSize, 8, 64 << 10, 33), {65536, 196608, 327680, 458752, 589824, 720896},
+                 64 << 10, 34)},
+    // One half compresses to nothing, the other not at all; the change is in the cheap half.
+    {"HalvesThatCompressDifferently", Words(kLayoutSize / 2, 35) + Pattern(kLayoutSize / 2, 35),
+     FlippedRuns(Words(kLayoutSize / 2, 35), 0, 36) + Pattern(kLayoutSize / 2, 35)},
+    // Every change inside the first piece of the sample.
+    {"AllChangesInOneSample", Words(kLayoutSize, 37),
+     FlippedRuns(Words(20000, 37), 0, 38) + Words(kLayoutSize, 37).substr(20000)},
+    RandomLayout("Random1", 41),
+    RandomLayout("Random2", 42),
+    RandomLayout("Random3", 43),
+    RandomLayout("Random4", 44),
+};
+
+class WeighLayoutTest : public BuildFixture, public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(WeighLayoutTest, PackageIsNeverLargerThanTheRawChoiceOrTheWholeFile) {
+  const LayoutCase& c = GetParam();
+  TreeFiles old_files = {{"update.ini", kOldIni}, {"f.bin", c.before}};
+  BuildResult weighed = Build(old_files, {{"update.ini", kNewIni}, {"f.bin", c.after}});
+  ASSERT_EQ(weighed.status, kBuildOk) << weighed.error;
+  const uint64_t size = ReadFile(PackagePath()).size();
+
+  BuildOptions raw_options;
+  raw_options.raw_choice = true;
+  const std::string raw_path = TreePath(work.native(), "raw.bin");
+  ASSERT_EQ(BuildPackage(OldDir(), NewDir(), raw_path, raw_options).status, kBuildOk);
+  const std::string bare = TreePath(trees.native(), "bare");
+  WriteTree(bare, {{"update.ini", kOldIni}});
+  const std::string whole_path = TreePath(work.native(), "whole.bin");
+  ASSERT_EQ(BuildPackage(bare, NewDir(), whole_path, {}).status, kBuildOk);
+  // The choice is made on the entry's data alone; in the payload, the head and update.ini's entry
+  // beside it move the figure by a few bytes either way.
+  constexpr uint64_t kFraming = 64;
+  EXPECT_LE(size, ReadFile(raw_path).size() + kFraming);
+  EXPECT_LE(size, ReadFile(whole_path).size() + kFraming);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WeighLayoutTest, ::testing::ValuesIn(kLayoutCases),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
 class BuildTest : public BuildFixture, public ::testing::Test {};
 
 TEST_F(BuildTest, SortsByCodePage936BytesWithUpdateIniLast) {

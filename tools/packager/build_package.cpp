@@ -122,8 +122,8 @@ std::string AnalyzeAll(std::vector<Planned>* plan, unsigned jobs, const BuildOpt
             queue.emplace_back(i, j);
             work_ready.notify_one();
           };
-        p.seen =
-            AnalyzeFile(p.pair, options.keep_unchanged, &buffers, hand_off, !options.stored && !options.raw_choice);
+        p.seen = AnalyzeFile(p.pair, options.keep_unchanged, &buffers, hand_off, !options.stored && !options.raw_choice,
+                             jobs);
         std::lock_guard<std::mutex> lock(mutex);
         --analysing;
         work_ready.notify_all();

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CompressedCost {
@@ -38,6 +39,8 @@ class CompressedCost {
   // The compressed size of everything added, estimated from the sample; call once all `total`
   // bytes are added. 0 for no data.
   uint64_t Cost() const;
+  // True when every byte was kept, so that Cost() is the data's own compressed size.
+  bool exact() const { return all_; }
 
  private:
   uint64_t total_;
@@ -47,4 +50,30 @@ class CompressedCost {
   unsigned next_ = 0;  // the next piece to start
   uint64_t left_ = 0;  // bytes the piece being kept still takes
   std::vector<unsigned char> kept_;
+};
+
+// The exact compressed size of data of any size, compressed as it is fed, as the payload's
+// compressor would (libbzip2 at the payload's block size, BZ_RUN then BZ_FINISH), holding nothing
+// but the compressor's own state. A sample can be fooled by data that differs where it does not
+// look; this cannot. With a budget it gives up as soon as the output passes it, so that a
+// candidate that costs more than one already known is found out after about that many compressed
+// bytes. With `jobs` over 1 the blocks are compressed on that many threads (ParallelBzip2, which
+// writes the same bytes), so the figure is the same either way.
+class StreamedCost {
+ public:
+  static constexpr uint64_t kNoBudget = UINT64_MAX;
+  explicit StreamedCost(uint64_t budget = kNoBudget, unsigned jobs = 1);
+  ~StreamedCost();
+  StreamedCost(const StreamedCost&) = delete;
+  StreamedCost& operator=(const StreamedCost&) = delete;
+
+  // Compresses the next `size` bytes; false once the output has passed the budget (the rest
+  // need not be fed then).
+  bool Add(const unsigned char* data, size_t size);
+  // The compressed size of everything fed; more than the budget when it was passed.
+  uint64_t Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "engine/md5.h"
 #include "engine/package_format.h"
@@ -15,7 +17,26 @@ namespace {
 // cache and the comparison, which makes the pass about twice as fast as with 1 MiB reads.
 constexpr size_t kChunk = 1 << 16;
 constexpr uint64_t kHandOffBytes = 4 << 20;
-constexpr uint64_t kWholeTrialFloor = 32 << 10;  // the least of the whole file that is trial-compressed
+
+// Exact costs of more than this many bytes are compressed on every job, one file at a time
+// (the others compress on their own worker): a large file weighed last does not hold the build
+// up on one core, and at most one set of threads and blocks in flight is added to the workers'.
+constexpr uint64_t kParallelCostBytes = 4 << 20;
+std::mutex parallel_cost;
+
+// Holds the right to compress on `jobs` threads while it lives, where the data is large enough
+// and no other file holds it; else one thread.
+class CostJobs {
+ public:
+  CostJobs(uint64_t bytes, unsigned jobs) : lock_(parallel_cost, std::defer_lock) {
+    if (jobs > 1 && bytes > kParallelCostBytes && lock_.try_lock()) jobs_ = jobs;
+  }
+  unsigned jobs() const { return jobs_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  unsigned jobs_ = 1;
+};
 
 std::string CannotRead(const FilePair& pair) { return "cannot read " + pair.name; }
 std::string Changed(const FilePair& pair) { return pair.name + " changed while the package was being built"; }
@@ -82,21 +103,75 @@ CompressedCost::PartReader FromFile(InputFile* file, uint64_t base) {
   return [file, base](uint64_t from, unsigned char* to, size_t n) { return ReadExactly(file, base + from, to, n); };
 }
 
+// The exact compressed sizes of the blocks at the merge gaps `gaps` (indices into kMergeGaps)
+// of a changed pair whose blocks `counted` found, by one more diff of the pair that compresses
+// each candidate's data as it goes. False as for WeighCandidates.
+bool ExactBlockCosts(InputFile* old_file, InputFile* new_file, const FilePair& pair, const BlockMerger* counted,
+                     const std::vector<size_t>& gaps, unsigned jobs, ReadBuffers* buffers, std::vector<uint64_t>* out,
+                     bool* read_ok) {
+  uint64_t data = 0;
+  for (size_t g : gaps) data += counted[g].totals().data_size;
+  CostJobs cost_jobs(data, jobs);
+  std::vector<std::unique_ptr<StreamedCost>> costs;
+  std::vector<uint64_t> positions(gaps.size(), 0);
+  std::vector<unsigned char> bytes(kChunk);  // the diff's buffers hold the chunk being scanned
+  std::vector<BlockMerger> mergers;
+  mergers.reserve(gaps.size());
+  for (size_t c = 0; c < gaps.size(); ++c) {
+    costs.push_back(std::make_unique<StreamedCost>(StreamedCost::kNoBudget, cost_jobs.jobs()));
+    mergers.emplace_back(
+        [&, c](const DiffBlock& block) {
+          unsigned char head[kBlockHeadSize];
+          WriteBlockHead(head, static_cast<uint32_t>(block.begin - positions[c]),
+                         static_cast<uint32_t>(block.end - block.begin));
+          costs[c]->Add(head, sizeof head);
+          positions[c] = block.end;
+          for (uint64_t at = block.begin; at < block.end;) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(bytes.size(), block.end - at));
+            if (!ReadExactly(new_file, at, bytes.data(), n)) return false;
+            costs[c]->Add(bytes.data(), n);
+            at += n;
+          }
+          return true;
+        },
+        kMergeGaps[gaps[c]]);
+  }
+  if (!DiffOpenFiles(old_file, new_file, pair, 0, nullptr, nullptr, mergers.data(), mergers.size(), buffers, read_ok))
+    return false;
+  out->clear();
+  for (size_t c = 0; c < gaps.size(); ++c) {
+    if (mergers[c].totals().data_size != counted[gaps[c]].totals().data_size) return false;  // changed meanwhile
+    out->push_back(costs[c]->Finish());
+  }
+  return true;
+}
+
+// The exact compressed size of the whole new file, or a figure over `budget` as soon as the
+// compression passes it. False when the file cannot be read as it was.
+bool ExactWholeCost(InputFile* new_file, const FilePair& pair, uint64_t budget, unsigned jobs, ReadBuffers* buffers,
+                    uint64_t* out) {
+  CostJobs cost_jobs(pair.new_size, jobs);
+  StreamedCost cost(budget, cost_jobs.jobs());
+  for (uint64_t at = 0; at < pair.new_size;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, pair.new_size - at));
+    if (!ReadExactly(new_file, at, buffers->b.data(), n)) return false;
+    if (!cost.Add(buffers->b.data(), n)) break;
+    at += n;
+  }
+  *out = cost.Finish();
+  return true;
+}
+
 // Weighs the candidates of a changed pair whose blocks at each gap `counted` found: the whole
 // file, and the blocks at each gap whose data is smaller than the file and that merges more than
-// the gap before. Keeps the cheapest blocks found in `result` (the smaller gap on a tie). False when
+// the gap before. Keeps the cheapest blocks found in `result` (the smaller gap on a tie), with
+// exact costs for them and for the whole file (or a figure over the blocks' when the whole costs
+// more). False when
 // the files are no longer as the first pass read them; `*read_ok` false then when they cannot
 // be read at all.
 bool WeighCandidates(InputFile* old_file, InputFile* new_file, const FilePair& pair, const BlockMerger* counted,
-                     ReadBuffers* buffers, FileAnalysis* result, bool* read_ok) {
+                     unsigned jobs, ReadBuffers* buffers, FileAnalysis* result, bool* read_ok) {
   *read_ok = true;
-  // The whole file is sampled by twice the smallest in-place data at most: where that is far
-  // smaller than the file, in-place wins by far and a rough figure for the whole does.
-  const uint64_t whole_trial = std::min<uint64_t>(
-      CompressedCost::kTrialBytes, std::max<uint64_t>(2 * counted[0].totals().data_size, kWholeTrialFloor));
-  CompressedCost whole(pair.new_size, pair.new_size, whole_trial);
-  if (!whole.Add(0, pair.new_size, FromFile(new_file, 0))) return false;
-
   std::vector<size_t> gaps;  // indices into kMergeGaps
   for (size_t g = 0; g < kMergeGapCount; ++g) {
     const BlockTotals& t = counted[g].totals();
@@ -139,11 +214,39 @@ bool WeighCandidates(InputFile* old_file, InputFile* new_file, const FilePair& p
     best = c;
     best_cost = cost;
   }
-  result->weighed = true;
-  result->whole_cost = whole.Cost();
+  // The sample only picks among the merge gaps. A file can hide what the pieces do not see
+  // (zeros where they look, noise everywhere else), so the pick is settled by exact sizes against
+  // the two the package must never be larger than: the blocks of the smallest raw data (the raw
+  // choice) and the whole file. The blocks are compressed in full, as the payload will be; the
+  // whole file only until it costs more than the blocks, which for a small change is soon.
+  std::vector<size_t> settle = {0};  // the raw choice, then the pick
+  if (best != 0) settle.push_back(best);
+  std::vector<uint64_t> exact(settle.size());
+  std::vector<size_t> unknown;  // into `settle`: candidates the sample did not hold whole
+  for (size_t i = 0; i < settle.size(); ++i) {
+    if (costs[settle[i]].exact())
+      exact[i] = costs[settle[i]].Cost();
+    else
+      unknown.push_back(i);
+  }
+  if (!unknown.empty()) {
+    std::vector<size_t> unknown_gaps;
+    for (size_t i : unknown) unknown_gaps.push_back(gaps[settle[i]]);
+    std::vector<uint64_t> found;
+    if (!ExactBlockCosts(old_file, new_file, pair, counted, unknown_gaps, jobs, buffers, &found, read_ok)) return false;
+    for (size_t k = 0; k < unknown.size(); ++k) exact[unknown[k]] = found[k];
+  }
+  if (settle.size() == 2 && exact[1] < exact[0]) {
+    best_cost = exact[1];
+  } else {
+    best = 0;
+    best_cost = exact[0];
+  }
   // An in-place head also carries the old digest, 16 bytes that do not compress, which a
   // whole-file head leaves empty.
   result->in_place_cost = best_cost + sizeof(Digest);
+  if (!ExactWholeCost(new_file, pair, result->in_place_cost, jobs, buffers, &result->whole_cost)) return false;
+  result->weighed = true;
   result->gap = kMergeGaps[gaps[best]];
   result->blocks = counted[gaps[best]].totals();
   return true;
@@ -154,7 +257,7 @@ bool WeighCandidates(InputFile* old_file, InputFile* new_file, const FilePair& p
 ReadBuffers::ReadBuffers() : a(kChunk), b(kChunk) {}
 
 FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffers* buffers, const HandOff& hand_off,
-                         bool weigh) {
+                         bool weigh, unsigned jobs) {
   FileAnalysis result;
   InputFile new_file, old_file;
   if (!new_file.Open(pair.new_path, &result.new_seen)) {
@@ -226,7 +329,7 @@ FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffer
   result.new_md5 = DigestOf(&new_md5);
   result.blocks = mergers[0].totals();
   if (weigh && result.blocks.data_size < pair.new_size &&
-      !WeighCandidates(&old_file, &new_file, pair, mergers.data(), buffers, &result, &read_ok))
+      !WeighCandidates(&old_file, &new_file, pair, mergers.data(), jobs, buffers, &result, &read_ok))
     result.error = read_ok ? Changed(pair) : CannotRead(pair);
   return result;
 }

@@ -4,9 +4,12 @@
 //
 // A changed pair's in-place blocks are counted at every merge gap of kMergeGaps in that pass.
 // When the payload is compressed and in-place is raw-smaller than the whole file, the
-// candidates (the whole file, and the blocks at each gap that gives other blocks) are then
-// weighed by what they cost compressed (CompressedCost), which takes a second diff of the pair
-// and reads only the sampled bytes; the cheapest in-place candidate is kept with its cost.
+// blocks at each gap that gives other blocks are then weighed by what they cost compressed,
+// from a sample (CompressedCost), which takes a second diff of the pair and reads only the
+// sampled bytes. The pick is then settled by exact compressed sizes (StreamedCost): the picked
+// blocks against those of the smallest raw data, and the cheaper of them against the whole file,
+// so that the choice never costs more than either; data the sample held whole is not
+// compressed again, and the whole file only until it passes the blocks' cost.
 //
 // The data is produced by reading the files a second time, so each file's size and stamp
 // are compared with what the first pass saw, and a whole file's digest is taken again:
@@ -68,9 +71,9 @@ using HandOff = std::function<void(const OldDigestJob&)>;
 // `hand_off`, a changed pair whose old digest has at least 4 MiB left to read hands that digest
 // off (`old_digest_handed_off` set, `old_md5` left empty) and computes the rest here. With
 // `weigh`, a changed pair's candidates are weighed compressed; without, `blocks` are those of
-// the smallest raw data.
+// the smallest raw data. `jobs`: the threads a large exact cost may be compressed on.
 FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffers* buffers,
-                         const HandOff& hand_off = nullptr, bool weigh = false);
+                         const HandOff& hand_off = nullptr, bool weigh = false, unsigned jobs = 1);
 
 // Runs a handed-off digest into `out`; returns "" or the failure's message.
 std::string RunOldDigest(const OldDigestJob& job, ReadBuffers* buffers, Digest* out);
