@@ -16,7 +16,8 @@ constexpr int kFastBits = 10;
 constexpr int kMostGroups = 6;
 constexpr int kMostAlphabet = 258;
 constexpr int kGroupSize = 50;
-// libbzip2 reads more selectors than this but uses no more; such a stream is left to it.
+// libbzip2 reads up to 32767 selectors (a 15-bit count) but keeps no more than this, which cover
+// the largest block; the others are read, checked and dropped.
 constexpr uint32_t kMostSelectors = 2 + 900000 / kGroupSize;
 // libbzip2 refuses a run of more than this many RUNA/RUNB symbols.
 constexpr int kMostRunSymbols = 21;
@@ -31,9 +32,11 @@ constexpr uint32_t kCut = 0x80000000u;     // marks a symbol where a piece begin
 constexpr uint32_t kIndexMask = 0x7fffff;  // a successor's index, below the mark
 constexpr uint32_t kNoSegment = 0xffffffffu;
 
+}  // namespace
+
 // Reads the stream most significant bit first, 57 bits or more ahead. Past the buffer's end it
 // reads zero bits; position() tells how far it has read, so the caller sees that it went past.
-class BitIn {
+class BlockDecode::BitIn {
  public:
   BitIn(const unsigned char* data, size_t size, uint64_t bit) : data_(data), size_(size), pos_(bit / 8) {
     Refill();
@@ -81,25 +84,33 @@ class BitIn {
   int count_ = 0;
 };
 
-// A canonical Huffman code as bzip2 assigns it: by length, and within a length by symbol.
+namespace {
+
+using BitIn = BlockDecode::BitIn;
+
+// A canonical Huffman code as bzip2 assigns it: by length, and within a length by symbol. As in
+// libbzip2, the lengths need not use every code: bits that begin no code are a fault when read.
 struct Code {
-  // By the next kFastBits bits: the symbol and, above it, its length; 0 for longer codes.
+  // By the next kFastBits bits: the symbol and, above it, its length; 0 for longer codes and
+  // for bits that begin no code.
   std::array<uint16_t, 1u << kFastBits> fast;
   // Per length: the first code's place in `sorted`, the first code, and the end of the codes
-  // of that length or shorter, as a number of kLongestCode bits.
+  // of that length or shorter, as a number of kLongestCode bits; past the longest length, a
+  // limit no bits reach.
   std::array<uint32_t, kLengthSlots> start;
   std::array<uint32_t, kLengthSlots> first;
   std::array<uint32_t, kLengthSlots> limit;
   std::array<uint16_t, kMostAlphabet> sorted;
+  uint16_t end_of_block;  // the alphabet's last symbol
 
-  // False unless the lengths (1 to kLongestCode) use every code: libbzip2 reads the others
-  // in a way of its own.
+  // False when the lengths (1 to kLongestCode) give more codes than there are: libbzip2 reads
+  // such a code in a way of its own.
   bool Build(const unsigned char* lengths, int alphabet) {
     std::array<uint32_t, kLengthSlots> count{};
     for (int i = 0; i < alphabet; ++i) ++count[lengths[i]];
     uint32_t kraft = 0;
     for (int l = 1; l <= kLongestCode; ++l) kraft += count[static_cast<size_t>(l)] << (kLongestCode - l);
-    if (kraft != (1u << kLongestCode)) return false;
+    if (kraft > (1u << kLongestCode)) return false;
     uint32_t code = 0;
     uint32_t place = 0;
     for (int l = 1; l <= kLongestCode; ++l) {
@@ -111,6 +122,8 @@ struct Code {
       limit[L] = code << (kLongestCode - l);
       code <<= 1;
     }
+    limit[kLongestCode + 1] = 0xffffffffu;
+    end_of_block = static_cast<uint16_t>(alphabet - 1);
     std::array<uint32_t, kLengthSlots> next = start;
     fast.fill(0);
     for (int s = 0; s < alphabet; ++s) {
@@ -127,8 +140,9 @@ struct Code {
     return true;
   }
 
-  // The next symbol; `in` holds at least kLongestCode bits.
-  uint32_t Read(BitIn& in) const {
+  // The next symbol; `in` holds at least kLongestCode bits. Bits that begin no code set `bad`
+  // and read as the end of the block, so that the caller stops there and sees the fault.
+  uint32_t Read(BitIn& in, bool& bad) const {
     const uint32_t e = fast[in.Peek(kFastBits)];
     if (e != 0) {
       in.Skip(static_cast<int>(e >> 9));
@@ -136,7 +150,11 @@ struct Code {
     }
     const uint32_t v = in.Peek(kLongestCode);
     int l = kFastBits + 1;
-    while (v >= limit[static_cast<size_t>(l)]) ++l;  // the longest length's limit is 1 << 20
+    while (v >= limit[static_cast<size_t>(l)]) ++l;
+    if (l > kLongestCode) {
+      bad = true;
+      return end_of_block;
+    }
     const size_t L = static_cast<size_t>(l);
     in.Skip(l);
     return sorted[start[L] + (v >> (kLongestCode - l)) - first[L]];
@@ -227,9 +245,89 @@ bool BlockDecode::Reserve(uint32_t symbols) {
   return true;
 }
 
+// What the block says before its symbols.
+struct BlockDecode::Head {
+  uint32_t origin = 0;                 // the original string's place among the sorted rotations
+  std::array<unsigned char, 256> mtf;  // the bytes in use, in order: the move-to-front list's start
+  int in_use = 0;
+  int groups = 0;
+  uint32_t selectors = 0;  // those kept, at most kMostSelectors
+};
+
+namespace {
+
+// The 16 bits of ranges and the 16 of each range in use: the bytes the block holds. False when
+// it holds none, which libbzip2 refuses.
+bool ReadBytesInUse(BitIn& in, BlockDecode::Head& head) {
+  head.in_use = 0;
+  const uint32_t used16 = in.Get(16);
+  for (int i = 0; i < 16; ++i) {
+    if ((used16 & (0x8000u >> i)) == 0) continue;
+    const uint32_t used = in.Get(16);
+    for (int j = 0; j < 16; ++j)
+      if (used & (0x8000u >> j)) head.mtf[static_cast<size_t>(head.in_use++)] = static_cast<unsigned char>(16 * i + j);
+  }
+  return head.in_use > 0;
+}
+
+// The table count and the selectors, each a table's place in a move-to-front list of the
+// tables, in unary. Every selector is read and checked as libbzip2 1.0.8 does; those past
+// kMostSelectors are dropped, the others kept in `selectors`.
+bool ReadSelectors(BitIn& in, BlockDecode::Head& head, unsigned char* selectors) {
+  head.groups = static_cast<int>(in.Get(3));
+  if (head.groups < 2 || head.groups > kMostGroups) return false;
+  const uint32_t count = in.Get(15);
+  if (count < 1) return false;
+  std::array<unsigned char, kMostGroups> order{{0, 1, 2, 3, 4, 5}};
+  for (uint32_t s = 0; s < count; ++s) {
+    int j = 0;
+    for (;;) {
+      in.Refill();
+      if (in.Get(1) == 0) break;
+      if (++j >= head.groups) return false;
+    }
+    if (s >= kMostSelectors) continue;
+    const unsigned char v = order[static_cast<size_t>(j)];
+    for (; j > 0; --j) order[static_cast<size_t>(j)] = order[static_cast<size_t>(j - 1)];
+    order[0] = v;
+    selectors[s] = v;
+  }
+  head.selectors = count < kMostSelectors ? count : kMostSelectors;
+  return true;
+}
+
+enum class TablesRead { kRead, kFault, kOverSubscribed };
+
+// Each table's code lengths, the first in 5 bits and each next as steps of one from the last,
+// every length 1 to kLongestCode; the codes built from them.
+TablesRead ReadCodes(BitIn& in, int groups, int alphabet,
+                     std::array<std::array<unsigned char, kMostAlphabet>, kMostGroups>& all,
+                     std::array<Code, kMostGroups>& codes) {
+  for (int t = 0; t < groups; ++t) {
+    unsigned char* lengths = all[static_cast<size_t>(t)].data();
+    int current = static_cast<int>(in.Get(5));
+    for (int i = 0; i < alphabet; ++i) {
+      for (;;) {
+        if (current < 1 || current > kLongestCode) return TablesRead::kFault;
+        if (in.Get(1) == 0) break;
+        current += in.Get(1) == 0 ? 1 : -1;
+      }
+      lengths[i] = static_cast<unsigned char>(current);
+    }
+  }
+  // Built once all are read: a fault in a later table's lengths is libbzip2's verdict first.
+  for (int t = 0; t < groups; ++t)
+    if (!codes[static_cast<size_t>(t)].Build(all[static_cast<size_t>(t)].data(), alphabet))
+      return TablesRead::kOverSubscribed;
+  return TablesRead::kRead;
+}
+
+}  // namespace
+
 bool BlockDecode::Decode(const unsigned char* data, size_t size, uint64_t begin, uint64_t end, unsigned level) {
   output_size_ = 0;
   symbols_ = 0;
+  left_to_libbzip2_ = false;
   if (level < 1 || level > 9 || begin >= end || end > uint64_t{size} * 8) return false;
   const uint32_t most = 100000u * level;
   if (!Reserve(most)) return false;
@@ -237,74 +335,56 @@ bool BlockDecode::Decode(const unsigned char* data, size_t size, uint64_t begin,
   BitIn in(data, size, begin);
   if (in.Get(24) != (kBlockMagic >> 24) || in.Get(24) != (kBlockMagic & 0xffffff)) return false;
   stored_crc_ = in.Get(kCrcBits);
-  if (in.Get(1) != 0) return false;  // randomised
-  const uint32_t origin = in.Get(24);
-
-  // The bytes in use, in order: the move-to-front list starts as them.
-  std::array<unsigned char, 256> mtf;
-  int in_use = 0;
-  const uint32_t used16 = in.Get(16);
-  for (int i = 0; i < 16; ++i) {
-    if ((used16 & (0x8000u >> i)) == 0) continue;
-    const uint32_t used = in.Get(16);
-    for (int j = 0; j < 16; ++j)
-      if (used & (0x8000u >> j)) mtf[static_cast<size_t>(in_use++)] = static_cast<unsigned char>(16 * i + j);
+  if (in.Get(1) != 0) {
+    left_to_libbzip2_ = true;  // randomised
+    return false;
   }
-  if (in_use == 0) return false;
-  const int alphabet = in_use + 2;
-
-  const int groups = static_cast<int>(in.Get(3));
-  if (groups < 2 || groups > kMostGroups) return false;
-  const uint32_t selectors = in.Get(15);
-  if (selectors < 1 || selectors > kMostSelectors) return false;
-  {
-    std::array<unsigned char, kMostGroups> order{{0, 1, 2, 3, 4, 5}};
-    for (uint32_t s = 0; s < selectors; ++s) {
-      int j = 0;
-      for (;;) {
-        in.Refill();
-        if (in.Get(1) == 0) break;
-        if (++j >= groups) return false;
-      }
-      const unsigned char v = order[static_cast<size_t>(j)];
-      for (; j > 0; --j) order[static_cast<size_t>(j)] = order[static_cast<size_t>(j - 1)];
-      order[0] = v;
-      tables.selectors[s] = v;
-    }
+  Head head;
+  head.origin = in.Get(24);
+  if (!ReadBytesInUse(in, head) || !ReadSelectors(in, head, tables.selectors.data())) return false;
+  const TablesRead read = ReadCodes(in, head.groups, head.in_use + 2, tables.lengths, tables.codes);
+  if (read != TablesRead::kRead) {
+    left_to_libbzip2_ = read == TablesRead::kOverSubscribed;
+    return false;
   }
-  for (int t = 0; t < groups; ++t) {
-    unsigned char* lengths = tables.lengths[static_cast<size_t>(t)].data();
-    int current = static_cast<int>(in.Get(5));
-    for (int i = 0; i < alphabet; ++i) {
-      for (;;) {
-        if (current < 1 || current > kLongestCode) return false;
-        if (in.Get(1) == 0) break;
-        current += in.Get(1) == 0 ? 1 : -1;
-      }
-      lengths[i] = static_cast<unsigned char>(current);
-    }
-    if (!tables.codes[static_cast<size_t>(t)].Build(lengths, alphabet)) return false;
-  }
-
-  // The symbols, the runs of the front byte as RUNA/RUNB digits, the others moved to the front.
-  uint32_t* next = next_.get();
+  uint32_t n = 0;
   std::array<uint32_t, 256> counts{};
-  const uint32_t end_of_block = static_cast<uint32_t>(in_use) + 1;
+  if (!ReadSymbols(in, head, most, &n, counts.data())) return false;
+  if (in.position() != end) return false;
+  if (head.origin >= n) return false;
+  LinkSuccessors(n, counts.data());
+  if (!Walk(n, next_[head.origin] >> 8)) return false;
+  uint64_t total = 0;
+  if (!ForEachRun(bytes_.get(), n, [&total](unsigned char, uint32_t length) { total += length; })) return false;
+  symbols_ = n;
+  output_size_ = total;
+  return true;
+}
+
+// The symbols, the runs of the front byte as RUNA/RUNB digits, the others moved to the front:
+// each symbol's byte in next_, in block order, their number in `symbols` and per byte in
+// `counts` (256 of them, zero at first).
+bool BlockDecode::ReadSymbols(BitIn& in, const Head& head, uint32_t most, uint32_t* symbols, uint32_t* counts) {
+  const Tables& tables = *tables_;
+  std::array<unsigned char, 256> mtf = head.mtf;
+  uint32_t* next = next_.get();
+  const uint32_t end_of_block = static_cast<uint32_t>(head.in_use) + 1;
   uint32_t n = 0;
   uint32_t run = 0;
   int run_digits = 0;
   uint32_t group = 0;
   int group_left = 0;
+  bool bad = false;
   const Code* code = nullptr;
   for (;;) {
     if (group_left == 0) {
-      if (group >= selectors) return false;
+      if (group >= head.selectors) return false;
       code = &tables.codes[tables.selectors[group++]];
       group_left = kGroupSize;
     }
     --group_left;
     in.Refill();
-    const uint32_t sym = code->Read(in);
+    const uint32_t sym = code->Read(in, bad);
     if (sym <= 1) {
       if (run_digits >= kMostRunSymbols) return false;
       run += (sym + 1) << run_digits;
@@ -333,11 +413,15 @@ bool BlockDecode::Decode(const unsigned char* data, size_t size, uint64_t begin,
     ++counts[b];
     next[n++] = b;
   }
-  if (in.position() != end) return false;
-  if (origin >= n) return false;
+  if (bad) return false;
+  *symbols = n;
+  return true;
+}
 
-  // Each symbol's successor in the output: the k-th of byte b in block order is followed by the
-  // k-th symbol among those sorted by byte.
+// Each symbol's successor in the output: the k-th of byte b in block order is followed by the
+// k-th symbol among those sorted by byte. Its index goes above the symbol's byte.
+void BlockDecode::LinkSuccessors(uint32_t n, const uint32_t* counts) {
+  uint32_t* next = next_.get();
   std::array<uint32_t, 256> first{};
   uint32_t sum = 0;
   for (size_t b = 0; b < 256; ++b) {
@@ -348,30 +432,52 @@ bool BlockDecode::Decode(const unsigned char* data, size_t size, uint64_t begin,
     const uint32_t b = next[i] & 0xff;
     next[first[b]++] |= i << 8;
   }
-  if (!Walk(n, next[origin] >> 8)) return false;
-  uint64_t total = 0;
-  if (!ForEachRun(bytes_.get(), n, [&total](unsigned char, uint32_t length) { total += length; })) return false;
-  symbols_ = n;
-  output_size_ = total;
-  return true;
 }
 
 // libbzip2 follows the successors from `start` one at a time, each step waiting for memory.
-// Here the cycle is cut at `segments` places spread over the symbols and kLanes pieces are
-// followed at once; a piece ends where the next cut begins. The pieces joined in the order they
-// lead to each other are the same walk, whatever the successors hold: the first starts at
-// `start` and each goes on where the one before stopped.
+// Here the cycle is cut at places spread over the symbols (CutCycle) and kLanes pieces are
+// followed at once (FollowPieces); a piece ends where the next cut begins. The pieces joined in
+// the order they lead to each other (JoinPieces) are the same walk, whatever the successors
+// hold: the first starts at `start` and each goes on where the one before stopped.
 bool BlockDecode::Walk(uint32_t n, uint32_t start) {
-  uint32_t* next = next_.get();
-  uint32_t segments = n / kLeastSegment + 1;
-  if (segments > kMostSegments) segments = kMostSegments;
-  const uint32_t stride = n / segments;
-  auto cut = [&](uint32_t j) { return static_cast<uint32_t>((uint64_t{start} + uint64_t{j} * stride) % n); };
-  auto segment_at = [&](uint32_t pos) {
+  const uint32_t segments = CutCycle(n, start);
+  return FollowPieces(n, start, segments) && JoinPieces(n, segments);
+}
+
+namespace {
+
+// The pieces' starts: `segments` symbols `stride` apart from `start` on, round the block.
+struct Cuts {
+  uint32_t n;
+  uint32_t start;
+  uint32_t segments;
+  uint32_t stride;
+  uint32_t at(uint32_t j) const { return static_cast<uint32_t>((uint64_t{start} + uint64_t{j} * stride) % n); }
+  // The piece that starts at `pos`, or kNoSegment.
+  uint32_t segment_at(uint32_t pos) const {
     const uint32_t d = pos >= start ? pos - start : pos + n - start;
     return d % stride == 0 && d / stride < segments ? d / stride : kNoSegment;
-  };
-  for (uint32_t j = 0; j < segments; ++j) next[cut(j)] |= kCut;
+  }
+};
+
+Cuts CutsOf(uint32_t n, uint32_t start, uint32_t segments) { return Cuts{n, start, segments, n / segments}; }
+
+}  // namespace
+
+// Marks the symbols where pieces begin; returns how many pieces there are.
+uint32_t BlockDecode::CutCycle(uint32_t n, uint32_t start) {
+  uint32_t segments = n / kLeastSegment + 1;
+  if (segments > kMostSegments) segments = kMostSegments;
+  const Cuts cuts = CutsOf(n, start, segments);
+  uint32_t* next = next_.get();
+  for (uint32_t j = 0; j < segments; ++j) next[cuts.at(j)] |= kCut;
+  return segments;
+}
+
+// Follows every piece to the next cut, kLanes at once, each piece's bytes in a chain of chunks.
+bool BlockDecode::FollowPieces(uint32_t n, uint32_t start, uint32_t segments) {
+  const Cuts cuts = CutsOf(n, start, segments);
+  const uint32_t* next = next_.get();
   const uint32_t pool = n / kChunk + segments + 1;
   unsigned char* scratch = scratch_.get();
   uint32_t* chunk_next = chunk_next_.get();
@@ -401,7 +507,7 @@ bool BlockDecode::Walk(uint32_t n, uint32_t start) {
     pieces[lane.segment].first_chunk = lane.chunk;
     lane.out = scratch + size_t{lane.chunk} * kChunk;
     lane.end = lane.out + kChunk;
-    const uint32_t e = next[cut(lane.segment)];
+    const uint32_t e = next[cuts.at(lane.segment)];
     *lane.out++ = static_cast<unsigned char>(e);
     lane.length = 1;
     lane.pos = (e >> 8) & kIndexMask;
@@ -419,7 +525,7 @@ bool BlockDecode::Walk(uint32_t n, uint32_t start) {
       const uint32_t e = next[lane.pos];
       if (e & kCut) {
         pieces[lane.segment].length = lane.length;
-        pieces[lane.segment].successor = segment_at(lane.pos);
+        pieces[lane.segment].successor = cuts.segment_at(lane.pos);
         const Begin b = begin_piece(lane);
         if (b == kNoRoom) return false;
         if (b == kNoneLeft) {
@@ -443,9 +549,16 @@ bool BlockDecode::Walk(uint32_t n, uint32_t start) {
       ++l;
     }
   }
-  // From the first piece on, until the walk is back at `start`: on a cycle of all n symbols
-  // that is the whole output; on a shorter one (a block of a repeated string) libbzip2 goes
-  // round it again and again.
+  return true;
+}
+
+// From the first piece on, until the walk is back at `start`: on a cycle of all n symbols that
+// is the whole output; on a shorter one (a block of a repeated string) libbzip2 goes round it
+// again and again.
+bool BlockDecode::JoinPieces(uint32_t n, uint32_t segments) {
+  const unsigned char* scratch = scratch_.get();
+  const uint32_t* chunk_next = chunk_next_.get();
+  const Segment* pieces = segments_.get();
   unsigned char* bytes = bytes_.get();
   uint32_t total = 0;
   uint32_t segment = 0;

@@ -18,6 +18,7 @@
 #include "bzstream/block_decode.h"
 #include "bzstream/magic_scan.h"
 #include "bzstream/stream_marks.h"
+#include "engine/libbzip2_block.h"
 #include "engine/md5.h"
 
 namespace {
@@ -87,6 +88,9 @@ class Unpacker {
   void Work();
   bool Decode(Job& job, BlockDecode& decoder);
   bool DecodeInPlace(Job& job, const BlockDecode& decoder);
+  bool DecodeByLibbzip2(Job& job);
+  bool Hold(Job& job, uint64_t length);
+  bool WaitForPlace(const Job& job, uint64_t* place);
 
   const Input in_;
   const unsigned threads_;
@@ -266,35 +270,44 @@ void Unpacker::Work() {
 }
 
 // The block's bits from its marker to the next: BlockDecode takes them only as libbzip2 would
-// read them in the whole stream, where the next marker follows them. A block that decodes to
-// more than kMostHeld waits for its place and is written there.
+// read them in the whole stream, where the next marker follows them; a block it refuses is
+// read by libbzip2 itself, as a stream of its own. A block that decodes to more than kMostHeld
+// waits for its place and is written there.
 bool Unpacker::Decode(Job& job, BlockDecode& decoder) {
   if (!decoder.Decode(in_.stream, in_.stream_size, job.begin, job.end, static_cast<unsigned>(in_.level - '0')))
-    return false;
+    return DecodeByLibbzip2(job);
   const uint64_t length = decoder.output_size();
   if (length > kMostHeld) return DecodeInPlace(job, decoder);
-  if (job.held_size < length) {
-    job.held.reset();
-    job.held_size = 0;
-    const size_t size = length < kFirstHold ? kFirstHold : static_cast<size_t>(length);
-    job.held.reset(new (std::nothrow) unsigned char[size]);
-    if (!job.held) return false;
-    job.held_size = size;
-  }
+  if (!Hold(job, length)) return false;
   job.length = length;
   return decoder.Write(job.held.get());
 }
 
+// Room for `length` bytes in the job's buffer.
+bool Unpacker::Hold(Job& job, uint64_t length) {
+  if (job.held_size >= length) return true;
+  job.held.reset();
+  job.held_size = 0;
+  const size_t size = length < kFirstHold ? kFirstHold : static_cast<size_t>(length);
+  job.held.reset(new (std::nothrow) unsigned char[size]);
+  if (!job.held) return false;
+  job.held_size = size;
+  return true;
+}
+
 // Once the blocks before it are joined, the job knows its place in the output.
+bool Unpacker::WaitForPlace(const Job& job, uint64_t* place) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  front_moved_.wait(lock, [this, &job] { return stopping_ || failed_ || front_index_ == job.index; });
+  if (stopping_ || failed_) return false;
+  *place = front_offset_;
+  return true;
+}
+
 bool Unpacker::DecodeInPlace(Job& job, const BlockDecode& decoder) {
   if (in_.out == nullptr) return false;  // handed out block by block: no place to write to
   uint64_t place = 0;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    front_moved_.wait(lock, [this, &job] { return stopping_ || failed_ || front_index_ == job.index; });
-    if (stopping_ || failed_) return false;
-    place = front_offset_;
-  }
+  if (!WaitForPlace(job, &place)) return false;
   const uint64_t length = decoder.output_size();
   if (place > in_.out_size || length > in_.out_size - place) return false;
   job.held.reset();
@@ -302,6 +315,36 @@ bool Unpacker::DecodeInPlace(Job& job, const BlockDecode& decoder) {
   job.direct = true;
   job.length = length;
   return decoder.Write(in_.out + place);
+}
+
+// libbzip2 writes into the held buffer; past kMostHeld bytes the block waits for its place,
+// where the bytes so far are copied and the rest written.
+bool Unpacker::DecodeByLibbzip2(Job& job) {
+  Libbzip2Block block;
+  if (!block.Start(in_.stream, in_.stream_size, job.begin, job.end, static_cast<unsigned>(in_.level - '0')) ||
+      !Hold(job, kMostHeld))
+    return false;
+  size_t written = 0;
+  Libbzip2Block::Result r = block.Inflate(job.held.get(), kMostHeld, &written);
+  size_t more = 0;
+  // A block of exactly kMostHeld bytes ends with no room more.
+  if (r == Libbzip2Block::kFull) r = block.Inflate(nullptr, 0, &more);
+  if (r == Libbzip2Block::kEnd) {
+    job.length = written;
+    return true;
+  }
+  uint64_t place = 0;
+  if (r != Libbzip2Block::kFull || in_.out == nullptr || !WaitForPlace(job, &place)) return false;
+  if (place > in_.out_size || written > in_.out_size - place) return false;
+  unsigned char* at = in_.out + place;
+  std::memcpy(at, job.held.get(), written);
+  if (block.Inflate(at + written, static_cast<size_t>(in_.out_size - place - written), &more) != Libbzip2Block::kEnd)
+    return false;
+  job.held.reset();
+  job.held_size = 0;
+  job.direct = true;
+  job.length = written + more;
+  return true;
 }
 
 bool Decode(Unpacker& unpacker, const Input& in, unsigned char digest[16]) {

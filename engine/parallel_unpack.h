@@ -12,19 +12,21 @@
 // True only when the one call, given the same bytes and a buffer of `out_size` bytes, returns
 // BZ_OK with a length of `out_size`: `out` then holds the bytes it would write and `digest` their
 // MD5. The stream is cut where the block markers lie; a cut is trusted only because each block,
-// decoded on its own (BlockDecode: only what libbzip2 would accept, read as libbzip2 reads it),
-// ends exactly at the next marker with its CRC right, the blocks' CRCs fold into the stored
-// combined CRC, the end marker follows the last block, and the lengths add up to `out_size`.
+// decoded on its own (BlockDecode: only what libbzip2 would accept, read as libbzip2 reads it;
+// a block it refuses, by libbzip2 as a stream of its own: Libbzip2Block), ends exactly at the
+// next marker with its CRC right, the blocks' CRCs fold into the stored combined CRC, the end
+// marker follows the last block, and the lengths add up to `out_size`. A stream from any
+// compressor is so decoded on every thread.
 //
 // False when that cannot be shown: a damaged or short stream, a marker found inside a block's
-// data, a block over the header's level, a block BlockDecode refuses (randomised, a Huffman code
-// with codes unused, ...), memory or a thread that cannot be had. `out` then holds anything, and the caller makes the
-// one call, whose outcome stands.
+// data, a block over the header's level, memory or a thread that cannot be had. `out` then holds
+// anything, and the caller makes the one call, whose outcome stands.
 //
 // Memory besides `out`, whatever the stream holds: per thread at most two blocks' output of
 // 3 MiB each waiting for their place (a block that decodes to more is written in place once the
-// blocks before it are joined) and the block decoder's memory (5.6 MB at level 9). No exception
-// leaves the function.
+// blocks before it are joined) and the block decoder's memory (5.6 MB at level 9), and while a
+// block is read by libbzip2 its decoder's (3.6 MB) and the block's bits. No exception leaves the
+// function.
 bool ParallelUnpack(const unsigned char* stream, uint32_t stream_size, unsigned char* out, uint32_t out_size,
                     unsigned threads, unsigned char digest[16]);
 
@@ -35,7 +37,7 @@ bool ParallelUnpack(const unsigned char* stream, uint32_t stream_size, unsigned 
 // Every piece handed out is what the one call's sequential decoding yields at that point: a
 // block is handed out only once it has been decoded on its own as libbzip2 reads it, ending
 // exactly at the next marker, with its CRC right. Next returns false at the end and at the first block
-// that cannot be shown so (damaged, randomised, decoding to more than 3 MiB, ...): complete()
+// that cannot be shown so (damaged, decoding to more than 3 MiB, ...): complete()
 // then tells the two apart. At the end, the stream is the one call's success for a buffer of
 // delivered() bytes, and its last byte is byte end_byte() - 1 of the input; otherwise the reader
 // takes over from delivered() bytes on with a decoder of its own, whose verdict stands.

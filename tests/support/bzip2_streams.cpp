@@ -5,7 +5,9 @@
 
 #include <random>
 
+#include "bzstream/bit_reader.h"
 #include "bzstream/bit_writer.h"
+#include "bzstream/block_decode.h"
 #include "bzstream/one_block.h"
 #include "bzstream/stream_marks.h"
 
@@ -48,25 +50,142 @@ std::string Bzip2Stream(const std::string& data, int level) {
   return out;
 }
 
-std::string JoinedBlocks(const std::vector<std::string>& pieces, int level) {
-  BitWriter w;
+namespace {
+
+std::string Bytes(const BitWriter& w) {
+  return std::string(reinterpret_cast<const char*>(w.data()), w.complete_bytes());
+}
+
+void PutHeader(BitWriter& w, int level) {
   w.Put(0x425a68, 24);
   w.Put(static_cast<uint32_t>('0' + level), 8);
+}
+
+void PutEnd(BitWriter& w, uint32_t combined) {
+  w.Put(static_cast<uint32_t>(kEndMagic >> 24), 24);
+  w.Put(static_cast<uint32_t>(kEndMagic & 0xffffff), 24);
+  w.Put(combined, 32);
+  w.Pad();
+}
+
+}  // namespace
+
+std::string JoinOneBlockStreams(const std::vector<std::string>& streams, int level) {
+  BitWriter w;
+  PutHeader(w, level);
   uint32_t combined = 0;
-  for (const std::string& piece : pieces) {
-    if (piece.empty()) return {};
-    const std::string one = Bzip2Stream(piece, level);
+  for (const std::string& one : streams) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(one.data());
     OneBlock block;
     if (!LocateOneBlock(bytes, one.size(), &block)) return {};
     w.AppendFrom(bytes, kHeaderBits, block.bit_count);
     combined = CombineCrc(combined, block.crc);
   }
-  w.Put(static_cast<uint32_t>(kEndMagic >> 24), 24);
-  w.Put(static_cast<uint32_t>(kEndMagic & 0xffffff), 24);
-  w.Put(combined, 32);
-  w.Pad();
-  return std::string(reinterpret_cast<const char*>(w.data()), w.complete_bytes());
+  PutEnd(w, combined);
+  return Bytes(w);
+}
+
+std::string JoinedBlocks(const std::vector<std::string>& pieces, int level) {
+  std::vector<std::string> streams;
+  for (const std::string& piece : pieces) {
+    if (piece.empty()) return {};
+    streams.push_back(Bzip2Stream(piece, level));
+  }
+  return JoinOneBlockStreams(streams, level);
+}
+
+std::string EditBlock(const std::string& one, const BlockEdit& edit) {
+  const auto* s = reinterpret_cast<const unsigned char*>(one.data());
+  OneBlock block;
+  if (one.size() < 4 || !LocateOneBlock(s, one.size(), &block)) return {};
+  const uint64_t end = kHeaderBits + block.bit_count;
+  const uint64_t flag = kHeaderBits + kMagicBits + kCrcBits;
+  uint64_t at = flag + 1 + 24;  // past the marker, the CRC, the flag and the origin
+  const uint64_t used16 = ReadBits(s, at, 16);
+  at += 16;
+  int in_use = 0;
+  for (int i = 0; i < 16; ++i) {
+    if ((used16 >> (15 - i) & 1) == 0) continue;
+    for (int j = 0; j < 16; ++j) in_use += static_cast<int>(ReadBits(s, at + static_cast<uint64_t>(j), 1));
+    at += 16;
+  }
+  const uint64_t used_to = at;
+  const auto groups = static_cast<uint32_t>(ReadBits(s, at, 3));
+  const auto selectors = static_cast<uint32_t>(ReadBits(s, at + 3, 15));
+  at += 18;
+  const uint64_t selectors_from = at;
+  for (uint32_t k = 0; k < selectors; ++k) {
+    while (ReadBits(s, at, 1) == 1) ++at;
+    ++at;
+  }
+  const uint64_t selectors_to = at;
+  const int alphabet = in_use + 2;
+  // The lengths: 5 bits, then per symbol steps of "1x" ended by a 0.
+  for (uint32_t t = 0; t < groups; ++t) {
+    at += 5;
+    for (int i = 0; i < alphabet; ++i) {
+      while (ReadBits(s, at, 1) == 1) at += 2;
+      ++at;
+    }
+  }
+  const uint64_t tables_to = at;
+
+  BitWriter w;
+  PutHeader(w, s[3] - '0');
+  w.AppendFrom(s, kHeaderBits, flag - kHeaderBits);  // marker and CRC
+  w.Put(edit.randomised ? 1 : static_cast<uint32_t>(ReadBits(s, flag, 1)), 1);
+  w.AppendFrom(s, flag + 1, used_to - flag - 1);  // origin and bytes in use
+  const uint32_t extra_tables = edit.extra_table_length > 0 ? 1 : 0;
+  w.Put(groups + extra_tables, 3);
+  const uint32_t count = edit.selectors > selectors ? edit.selectors : selectors;
+  w.Put(count, 15);
+  uint64_t kept_from = selectors_from;
+  if (edit.first_group_by_extra && extra_tables > 0) {
+    // The table more stands last in the selectors' move-to-front list.
+    while (ReadBits(s, kept_from, 1) == 1) ++kept_from;
+    ++kept_from;
+    for (uint32_t k = 0; k < groups; ++k) w.Put(1, 1);
+    w.Put(0, 1);
+  }
+  w.AppendFrom(s, kept_from, selectors_to - kept_from);
+  for (uint32_t k = selectors; k < count; ++k) w.Put(k % 2 == 0 ? 0 : 2, k % 2 == 0 ? 1 : 2);  // "0" or "10"
+  w.AppendFrom(s, selectors_to, tables_to - selectors_to);
+  if (extra_tables > 0) {
+    w.Put(static_cast<uint32_t>(edit.extra_table_length), 5);
+    for (int i = 0; i < alphabet; ++i) w.Put(0, 1);
+  }
+  w.AppendFrom(s, tables_to, end - tables_to);  // the symbols
+  PutEnd(w, block.crc);
+  return Bytes(w);
+}
+
+std::string RandomisedStream(const std::string& data, int level) {
+  std::string s = EditBlock(Bzip2Stream(data, level), BlockEdit{0, 0, true, false});
+  if (s.empty()) return s;
+  // libbzip2 writes the block's bytes before it finds their CRC wrong.
+  std::string out(2 * data.size() + (1u << 16), '\0');
+  bz_stream strm{};
+  if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK) return {};
+  strm.next_in = &s[0];
+  strm.avail_in = static_cast<unsigned>(s.size());
+  strm.next_out = &out[0];
+  strm.avail_out = static_cast<unsigned>(out.size());
+  const int rc = BZ2_bzDecompress(&strm);
+  const size_t length = out.size() - strm.avail_out;
+  BZ2_bzDecompressEnd(&strm);
+  if (rc == BZ_STREAM_END) return s;  // too short for the randomising to change a byte
+  if (rc != BZ_DATA_ERROR) return {};
+  const uint32_t crc = BlockCrc(reinterpret_cast<const unsigned char*>(out.data()), length);
+  OneBlock block;
+  if (!LocateOneBlock(reinterpret_cast<const unsigned char*>(s.data()), s.size(), &block)) return {};
+  BitWriter w;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  PutHeader(w, level);
+  w.AppendFrom(bytes, kHeaderBits, kMagicBits);
+  w.Put(crc, kCrcBits);
+  w.AppendFrom(bytes, kHeaderBits + kMagicBits + kCrcBits, block.bit_count - kMagicBits - kCrcBits);
+  PutEnd(w, crc);
+  return Bytes(w);
 }
 
 OneCallOutcome OneCall(const std::string& stream, unsigned capacity) {

@@ -20,6 +20,31 @@ std::string Bzip2Stream(const std::string& data, int level);
 // Empty when a piece is empty.
 std::string JoinedBlocks(const std::vector<std::string>& pieces, int level);
 
+// The blocks of one-block streams at `level` joined under one header, as JoinedBlocks does.
+std::string JoinOneBlockStreams(const std::vector<std::string>& streams, int level);
+
+// A one-block stream of libbzip2's with its block's fields written again, changed as other
+// compressors write them: a table more that no selector picks, of codes all `extra_table_length`
+// long (20: the one lbzip2 writes, whose codes leave most unused; 1: one with more codes than
+// room, which libbzip2 reads all the same); `selectors` selectors in all when more than written
+// (the extra ones picking whatever table); the block marked randomised; the first group's
+// symbols read by the table more. The stream stays one that libbzip2 reads as before, but for
+// the randomised mark, which changes its bytes (see RandomisedStream), and the first group read
+// by the table more, which makes it damaged. Empty when the input is not such a stream.
+struct BlockEdit {
+  int extra_table_length = 0;  // 0: no table more
+  uint32_t selectors = 0;      // 0: as written
+  bool randomised = false;
+  bool first_group_by_extra = false;
+};
+std::string EditBlock(const std::string& one_block_stream, const BlockEdit& edit);
+
+// A one-block stream at `level` whose block is randomised, as bzip2 0.9's compressor wrote
+// blocks of repetitive data, with the CRCs of what libbzip2 then decodes: `data` compressed,
+// marked randomised and its CRCs set right. Its bytes are data's with libbzip2's randomising
+// applied (a byte flipped here and there, past the first 618). Empty on failure.
+std::string RandomisedStream(const std::string& data, int level);
+
 // BZ2_bzBuffToBuffDecompress(dest of `capacity` bytes, small 0, verbosity 0).
 struct OneCallOutcome {
   int rc = 0;

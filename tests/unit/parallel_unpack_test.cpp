@@ -104,6 +104,16 @@ const std::string& Level(int level) {
   return streams[level];
 }
 
+// A one-block stream of few enough symbols for libbzip2 to use fewer than six tables.
+std::string Small(uint32_t seed) { return Bzip2Stream(TextLike(1000, seed), 9); }
+
+// The block of a one-block stream between blocks of libbzip2's, at level 9.
+std::string Among(const std::string& one_block) {
+  return JoinOneBlockStreams({Bzip2Stream(TextLike(70000, 21), 9), one_block, Bzip2Stream(Noise(5000, 22), 9),
+                              Bzip2Stream(TextLike(3000, 23), 9)},
+                             9);
+}
+
 const Case kCases[] = {
     {"Level1", [] { return Level(1); }, 0, Parallel::kAccepts},
     {"Level2", [] { return Level(2); }, 0, Parallel::kAccepts},
@@ -151,8 +161,31 @@ const Case kCases[] = {
     {"FlippedBlockCrc", [] { return FlipBit(TinyBlocks(), Markers(TinyBlocks())[7].bit + 60); }, 0,
      Parallel::kDeclines},
     {"FlippedCombinedCrc", [] { return FlipBit(Level(1), Markers(Level(1)).back().bit + 70); }, 0, Parallel::kDeclines},
-    {"RandomisedBlock", [] { return FlipBit(TinyBlocks(), Markers(TinyBlocks())[3].bit + 80); }, 0,
-     Parallel::kDeclines},
+    // Marked randomised, a block too short for the marking to change a byte: libbzip2 reads it
+    // on a worker, as the one call does.
+    {"RandomisedBlock", [] { return FlipBit(TinyBlocks(), Markers(TinyBlocks())[3].bit + 80); }, 0, Parallel::kAccepts},
+    // Blocks as other compressors write them, among blocks of libbzip2's: lbzip2's unused table
+    // of 20-bit codes and selectors past those a block can use, decoded by the block decoder;
+    // randomised blocks and codes over-subscribed, by libbzip2 on a worker.
+    {"UnusedTableAndSelectorsPastTheUsable",
+     [] {
+       return Among(EditBlock(Small(1), {20, 20000, false, false}));
+     },
+     0, Parallel::kAccepts},
+    {"RandomisedBlockItChanges", [] { return Among(RandomisedStream(TextLike(30000, 8), 9)); }, 0, Parallel::kAccepts},
+    {"OverSubscribedUnusedTable",
+     [] {
+       return Among(EditBlock(Small(2), {1, 0, false, false}));
+     },
+     0, Parallel::kAccepts},
+    {"OverSubscribedTableRead",
+     [] {
+       return Among(EditBlock(Small(3), {1, 0, false, true}));
+     },
+     0, Parallel::kDeclines},
+    // Decoded by libbzip2 to more than a block may hold before its place is known.
+    {"RunsBlockLeftToLibbzip2", [] { return Among(RandomisedStream(Runs(9000000, 9, 3000), 9)); }, 0,
+     Parallel::kAccepts},
     {"BlockMarkerPlantedInBlock", [] { return Plant(Level(1), Markers(Level(1))[2].bit + 5000, kBlockMagic); }, 0,
      Parallel::kDeclines},
     {"EndMarkerPlantedInBlock", [] { return Plant(Level(1), Markers(Level(1))[2].bit + 777, kEndMagic); }, 0,
