@@ -12,7 +12,8 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-  int status = -1;  // exit status; 128 + signal when killed; -1 when it could not be started
+  int status = -1;  // exit status; 128 + signal when killed; -1 when it could not be started (on
+                    // Windows also when it was ended after running ten minutes)
   std::string out;  // stdout, line ends as "\n"
   std::string err;  // stderr, line ends as "\n"
 };

@@ -6,6 +6,9 @@
 
 namespace {
 
+// Far longer than any test's child runs, even under Wine on a loaded machine.
+constexpr DWORD kChildLimitMs = 10 * 60 * 1000;
+
 // A path from the build system is a host path under Wine; Wine's drive Z: is the host's root.
 std::string ProgramPath(const std::string& path) {
   if (path.empty() || path[0] != '/') return path;
@@ -74,12 +77,18 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOpti
   CloseHandle(err);
   if (!started) return result;
 
-  WaitForSingleObject(process.hProcess, INFINITE);
+  // A child that hangs is ended rather than waited on for ever: the test then fails on its
+  // status instead of holding the whole run.
+  const bool ended = WaitForSingleObject(process.hProcess, kChildLimitMs) == WAIT_OBJECT_0;
+  if (!ended) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, 10000);
+  }
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  result.status = static_cast<int>(code);
+  result.status = ended ? static_cast<int>(code) : -1;
   // The child's runtime writes "\n" as "\r\n" in its text-mode streams.
   result.out = WithoutCarriageReturns(capture.Read("stdout"));
   result.err = WithoutCarriageReturns(capture.Read("stderr"));

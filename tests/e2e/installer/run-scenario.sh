@@ -14,7 +14,17 @@ state="$(mktemp -d)"
 # -displayfd picks a free display number itself, so parallel servers never collide.
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -rf "$state"' EXIT
+stop_xvfb() {
+  kill "$xvfb_pid" 2>/dev/null || true
+  # Killed outright when it has not ended within five seconds (the watchdog holds no output
+  # of the test open).
+  { sleep 5; kill -KILL "$xvfb_pid"; } </dev/null >/dev/null 2>&1 &
+  local watchdog=$!
+  wait "$xvfb_pid" 2>/dev/null || true
+  kill "$watchdog" 2>/dev/null || true
+  rm -rf "$state"
+}
+trap stop_xvfb EXIT
 for _ in $(seq 200); do
   [ -s "$state/display" ] && break
   kill -0 "$xvfb_pid" 2>/dev/null || { cat "$state/xvfb.log" >&2; exit 1; }
@@ -23,8 +33,9 @@ done
 display=":$(head -n 1 "$state/display")"
 
 # Wine's own complaints (such as a desktop process losing this server at the end) go to a
-# file, shown only when the scenario fails.
-DISPLAY="$display" "$wine_run" "$prefix" explorer "/desktop=selfpatch-$scenario,800x600" \
+# file, shown only when the scenario fails. The driver bounds each of its waits; the run as a
+# whole ends within the test's time limit all the same.
+DISPLAY="$display" timeout -k 10 150 "$wine_run" "$prefix" explorer "/desktop=selfpatch-$scenario,800x600" \
   "$driver" "$scenario" "$work" "$@" 2>"$state/stderr" || true
 if [ "$(cat "$work/verdict" 2>/dev/null)" != pass ]; then
   cat "$state/stderr" >&2
