@@ -10,9 +10,9 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tools/bzip2/parallel_bzip2.h"
 
 namespace {
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     for (auto& c : input) c = static_cast<char>('a' + (rng() % 26) * (rng() % 26) / 26);
   }
   int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-  unsigned all = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : std::thread::hardware_concurrency();
+  unsigned all = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : PlatformCoreCount();
   if (runs < 1) return 2;
 
   std::string expected;

@@ -3,14 +3,9 @@
 // then joins the blocks' output in order, digests it and checks the CRCs.
 #include "engine/parallel_unpack.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +15,7 @@
 #include "bzstream/stream_marks.h"
 #include "engine/libbzip2_block.h"
 #include "engine/md5.h"
+#include "engine/task_runner.h"
 
 namespace {
 
@@ -39,7 +35,6 @@ constexpr uint64_t kLeastBlockBits = kMagicBits + kCrcBits + 1;
 constexpr unsigned kMostThreads = sizeof(void*) == 4 ? 32 : 256;
 
 struct Job {
-  size_t index = 0;
   uint64_t begin = 0;  // the block's bits in the stream, from its marker on
   uint64_t end = 0;    // where the next marker starts
   uint32_t crc = 0;    // as stored after the marker
@@ -47,8 +42,6 @@ struct Job {
   size_t held_size = 0;
   uint64_t length = 0;  // bytes decoded
   bool direct = false;  // written straight into the output at its place
-  bool done = false;
-  bool ok = false;
 };
 
 struct Input {
@@ -62,8 +55,12 @@ struct Input {
 class Unpacker {
  public:
   // `out` null: the blocks are only handed out, one by one (NextBlock), never written in place.
-  Unpacker(const Input& in, unsigned threads) : in_(in), threads_(threads), most_jobs_(2 * size_t{threads}) {}
-  ~Unpacker() { Stop(); }
+  Unpacker(const Input& in, unsigned threads)
+      : in_(in),
+        most_jobs_(2 * size_t{threads}),
+        decoders_(threads + 1),
+        pipeline_(threads, [this](Job& job, unsigned worker) { return Decode(job, worker); }) {}
+  ~Unpacker() { pipeline_.Stop(); }
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
 
@@ -84,22 +81,18 @@ class Unpacker {
   bool JoinFront();
   void Retire();
   bool Broken();
-  void Stop();
-  void Work();
-  bool Decode(Job& job, BlockDecode& decoder);
+  bool Decode(Job& job, unsigned worker);
   bool DecodeInPlace(Job& job, const BlockDecode& decoder);
   bool DecodeByLibbzip2(Job& job);
   bool Hold(Job& job, uint64_t length);
   bool WaitForPlace(const Job& job, uint64_t* place);
 
   const Input in_;
-  const unsigned threads_;
   const size_t most_jobs_;
 
-  // The caller's thread only.
-  std::deque<std::unique_ptr<Job>> in_flight_;                              // in stream order
+  // The caller's thread only, but for offset_, which a block written in place reads once its
+  // turn has come (the caller's thread then waits on that block).
   std::vector<std::pair<std::unique_ptr<unsigned char[]>, size_t>> spare_;  // buffers and their sizes
-  size_t next_index_ = 0;
   uint64_t offset_ = 0;
   uint32_t combined_crc_ = 0;
   bool started_ = false;
@@ -107,21 +100,11 @@ class Unpacker {
   bool ended_ = false;   // the end marker has been found and dispatched behind the last block
   uint64_t begin_ = 0;   // where the next block to dispatch starts
   uint64_t end_bit_ = 0;
-  // For the blocks the caller's thread decodes itself.
-  BlockDecode decoder_;
 
-  // Shared, under mutex_.
-  std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable job_done_;
-  std::condition_variable front_moved_;
-  std::deque<Job*> queue_;
-  std::vector<std::thread> workers_;
-  unsigned idle_workers_ = 0;
-  bool stopping_ = false;
-  size_t front_index_ = static_cast<size_t>(-1);
-  uint64_t front_offset_ = 0;
-  std::atomic<bool> failed_{false};
+  // One block decoder per worker (0: the caller's thread), each made on its first block.
+  std::vector<std::unique_ptr<BlockDecode>> decoders_;
+  // Last, so that its threads are gone before anything they use.
+  OrderedPipeline<Job> pipeline_;
 };
 
 bool Unpacker::NextBlock(const Job** out) {
@@ -132,10 +115,10 @@ bool Unpacker::NextBlock(const Job** out) {
     const MagicAt first = FindMagic(in_.stream, in_.stream_size, kHeaderBits);
     if (first.kind != MagicKind::kBlock || first.bit != kHeaderBits) return Broken();
     begin_ = first.bit;
-  } else if (!in_flight_.empty()) {
+  } else if (pipeline_.size() > 0) {
     Retire();
   }
-  while (!ended_ && in_flight_.size() < most_jobs_) {
+  while (!ended_ && pipeline_.size() < most_jobs_) {
     // Every marker after a block's own starts the next block or ends the stream; one inside a
     // block's data makes that block fail to decode, and the whole attempt with it.
     const MagicAt next = FindMagic(in_.stream, in_.stream_size, begin_ + 1);
@@ -146,14 +129,14 @@ bool Unpacker::NextBlock(const Job** out) {
     }
     begin_ = next.bit;
   }
-  if (in_flight_.empty()) return false;  // the end
+  if (pipeline_.size() == 0) return false;  // the end
   if (!JoinFront()) return Broken();
-  *out = in_flight_.front().get();
+  *out = &pipeline_.front();
   return true;
 }
 
 bool Unpacker::Complete() const {
-  if (broken_ || !ended_ || !in_flight_.empty()) return false;
+  if (broken_ || !ended_ || pipeline_.size() > 0) return false;
   // The combined CRC stored whole after the end marker.
   if (end_bit_ + kMagicBits + kCrcBits > uint64_t{in_.stream_size} * 8) return false;
   return ReadBits(in_.stream, end_bit_ + kMagicBits, kCrcBits) == combined_crc_;
@@ -161,6 +144,7 @@ bool Unpacker::Complete() const {
 
 bool Unpacker::Broken() {
   broken_ = true;
+  pipeline_.Stop();
   return false;
 }
 
@@ -168,7 +152,6 @@ bool Unpacker::Dispatch(uint64_t begin, uint64_t end) {
   if (end - begin < kLeastBlockBits || end - begin > kMostBlockBits) return false;
   std::unique_ptr<Job> job(new (std::nothrow) Job);
   if (!job) return false;
-  job->index = next_index_++;
   job->begin = begin;
   job->end = end;
   job->crc = static_cast<uint32_t>(ReadBits(in_.stream, begin + kMagicBits, kCrcBits));
@@ -177,103 +160,33 @@ bool Unpacker::Dispatch(uint64_t begin, uint64_t end) {
     job->held_size = spare_.back().second;
     spare_.pop_back();
   }
-  in_flight_.push_back(std::move(job));
-  Job* queued = in_flight_.back().get();
-  std::lock_guard<std::mutex> lock(mutex_);
-  // The caller's thread takes the front block itself when no worker has, so a worker is started
-  // only for a second block waiting.
-  if (queue_.size() > idle_workers_ && workers_.size() < threads_) {
-    try {
-      workers_.emplace_back([this] { Work(); });
-    } catch (...) {
-      // No more threads: the ones there are, and the caller's, do the work.
-    }
-  }
-  queue_.push_back(queued);
-  work_ready_.notify_one();
+  pipeline_.Push(std::move(job));
   return true;
 }
 
 bool Unpacker::JoinFront() {
-  Job& job = *in_flight_.front();
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    front_index_ = job.index;
-    front_offset_ = offset_;
-    front_moved_.notify_all();
-    if (!queue_.empty() && queue_.front() == &job) {
-      // No worker has taken it yet: the caller's thread decodes it rather than wait.
-      queue_.pop_front();
-      lock.unlock();
-      bool ok = false;
-      try {
-        ok = Decode(job, decoder_);
-      } catch (...) {
-        ok = false;
-      }
-      lock.lock();
-      job.ok = ok;
-      job.done = true;
-    }
-    job_done_.wait(lock, [&job] { return job.done; });
-  }
-  if (!job.ok) return false;
+  if (!pipeline_.WaitFront()) return false;
+  const Job& job = pipeline_.front();
   if (in_.out != nullptr && job.length > in_.out_size - offset_) return false;
   return true;
 }
 
 // The front block has been handed out: its length counts, its CRC folds in, its buffer serves again.
 void Unpacker::Retire() {
-  Job& job = *in_flight_.front();
-  offset_ += job.length;
-  combined_crc_ = CombineCrc(combined_crc_, job.crc);
-  if (job.held) spare_.emplace_back(std::move(job.held), job.held_size);
-  in_flight_.pop_front();
-}
-
-void Unpacker::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    queue_.clear();
-  }
-  failed_ = true;
-  work_ready_.notify_all();
-  front_moved_.notify_all();
-  for (std::thread& t : workers_) t.join();
-  workers_.clear();
-}
-
-void Unpacker::Work() {
-  BlockDecode decoder;
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    ++idle_workers_;
-    work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    --idle_workers_;
-    if (stopping_) return;
-    Job* job = queue_.front();
-    queue_.pop_front();
-    lock.unlock();
-    bool ok = false;
-    try {
-      ok = Decode(*job, decoder);
-    } catch (...) {
-      ok = false;  // the input's memory could not be had
-    }
-    lock.lock();
-    job->ok = ok;
-    job->done = true;
-    if (!ok) failed_ = true;
-    job_done_.notify_all();
-  }
+  const std::unique_ptr<Job> job = pipeline_.PopFront();
+  offset_ += job->length;
+  combined_crc_ = CombineCrc(combined_crc_, job->crc);
+  if (job->held) spare_.emplace_back(std::move(job->held), job->held_size);
 }
 
 // The block's bits from its marker to the next: BlockDecode takes them only as libbzip2 would
 // read them in the whole stream, where the next marker follows them; a block it refuses is
 // read by libbzip2 itself, as a stream of its own. A block that decodes to more than kMostHeld
 // waits for its place and is written there.
-bool Unpacker::Decode(Job& job, BlockDecode& decoder) {
+bool Unpacker::Decode(Job& job, unsigned worker) {
+  std::unique_ptr<BlockDecode>& own = decoders_[worker];
+  if (!own) own.reset(new BlockDecode);
+  BlockDecode& decoder = *own;
   if (!decoder.Decode(in_.stream, in_.stream_size, job.begin, job.end, static_cast<unsigned>(in_.level - '0')))
     return DecodeByLibbzip2(job);
   const uint64_t length = decoder.output_size();
@@ -296,11 +209,11 @@ bool Unpacker::Hold(Job& job, uint64_t length) {
 }
 
 // Once the blocks before it are joined, the job knows its place in the output.
+// Its turn comes once the caller's thread waits on it: the blocks before it are joined, and
+// offset_ stands still until this one is.
 bool Unpacker::WaitForPlace(const Job& job, uint64_t* place) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  front_moved_.wait(lock, [this, &job] { return stopping_ || failed_ || front_index_ == job.index; });
-  if (stopping_ || failed_) return false;
-  *place = front_offset_;
+  if (!pipeline_.WaitForTurn(job)) return false;
+  *place = offset_;
   return true;
 }
 

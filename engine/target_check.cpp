@@ -3,10 +3,8 @@
 #include "engine/target_check.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "engine/game_dir.h"
 #include "engine/result_codes.h"
 #include "engine/target_key.h"
+#include "engine/task_runner.h"
 #include "engine/texts.h"
 #include "platform/platform.h"
 
@@ -181,47 +180,28 @@ int CheckOne(const Plan& plan, const Task& t, const char* dir, std::vector<unsig
   return PATCH_OK;
 }
 
-// Runs the tasks, in stored order within each thread, and returns the index of the first that
-// fails (tasks.size() when none does), with its code in `*code`.
-size_t RunTasks(const Plan& plan, const char* dir, int* code) {
+// Runs the tasks and returns the index of the first that fails (tasks.size() when none does),
+// with its code in `*code`.
+size_t CheckAll(const Plan& plan, const char* dir, int* code) {
   const size_t n = plan.tasks.size();
   std::vector<int> results(n, PATCH_OK);
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> first_failed{n};
-  auto work = [&] {
-    std::vector<unsigned char> chunk;
-    for (size_t i = next++; i < n; i = next++) {
-      if (i > first_failed.load()) continue;  // a failure before it decides the run
-      int result;
-      try {
-        if (chunk.empty()) chunk.resize(kChunkSize);
-        result = CheckOne(plan, plan.tasks[i], dir, &chunk);
-      } catch (...) {
-        result = PATCH_E_UPDATE;  // nothing could be foretold: refused, not guessed
-      }
-      results[i] = result;
-      if (result != PATCH_OK) {
-        size_t seen = first_failed.load();
-        while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
-        }
-      }
-    }
-  };
-
-  std::vector<std::thread> helpers;
-  const unsigned cores = PlatformCoreCount();  // the affinity mask: taskset -c 0 means one thread
-  if (cores > 1 && n > 1 && plan.disk_bytes >= kThreadedFrom) {
-    const size_t wanted = std::min<size_t>(cores, n) - 1;
+  // Below kThreadedFrom bytes on disk the caller's thread does it all; else every core the
+  // process may use (taskset -c 0 means one thread).
+  const unsigned threads = plan.disk_bytes >= kThreadedFrom ? PlatformCoreCount() : 1;
+  FanOut run(n, threads);
+  std::vector<std::vector<unsigned char>> chunks(run.workers());
+  const size_t failed = run.Run([&](size_t i, unsigned worker) {
+    int result;
     try {
-      for (size_t k = 0; k < wanted; ++k) helpers.emplace_back(work);
+      std::vector<unsigned char>& chunk = chunks[worker];
+      if (chunk.empty()) chunk.resize(kChunkSize);
+      result = CheckOne(plan, plan.tasks[i], dir, &chunk);
     } catch (...) {
-      // No more threads: the ones there and this one do the rest.
+      result = PATCH_E_UPDATE;  // nothing could be foretold: refused, not guessed
     }
-  }
-  work();
-  for (std::thread& h : helpers) h.join();
-
-  const size_t failed = first_failed.load();
+    results[i] = result;
+    return result == PATCH_OK;
+  });
   *code = failed < n ? results[failed] : PATCH_OK;
   return failed;
 }
@@ -243,7 +223,7 @@ FILE* OpenInPlaceTarget(const char* path) {
 bool CheckTargets(const unsigned char* payload, uint32_t payload_size, const char* dir, TargetRefusal* refusal) {
   const Plan plan = MakePlan(payload, payload_size);
   int code = PATCH_OK;
-  const size_t failed = RunTasks(plan, dir, &code);
+  const size_t failed = CheckAll(plan, dir, &code);
   if (failed == plan.tasks.size()) return true;
   refusal->entry_offset = plan.tasks[failed].offset;
   refusal->code = code;

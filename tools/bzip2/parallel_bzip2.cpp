@@ -4,14 +4,14 @@
 #include "tools/bzip2/parallel_bzip2.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "bzstream/bit_writer.h"
 #include "bzstream/stream_marks.h"
+#include "engine/task_runner.h"
+#include "platform/platform.h"
 #include "tools/bzip2/block_bytes.h"
 #include "tools/bzip2/block_cutter.h"
 #include "tools/bzip2/block_stream.h"
@@ -21,8 +21,6 @@ namespace {
 struct Block {
   BlockBytes input;
   CompressedBlock output;
-  bool done = false;
-  bool ok = false;
 };
 
 // Each worker keeps libbzip2's state of about 7.6 MB; more workers than this gain nothing and,
@@ -36,17 +34,26 @@ constexpr size_t kInFlightBytesPerSlot = size_t{4} << 20;
 // A buffer that grew past this for a block of long runs is released rather than kept for reuse.
 constexpr size_t kKeptBufferBytes = size_t{2} << 20;
 
+unsigned JobsOf(unsigned jobs) {
+  if (jobs == 0) jobs = PlatformCoreCount();
+  return jobs > kMaxJobs ? kMaxJobs : jobs;
+}
+
 }  // namespace
 
 struct ParallelBzip2::State {
+  explicit State(unsigned jobs, Sink s)
+      : sink(std::move(s)),
+        max_blocks(2 * size_t{jobs}),
+        arenas(jobs + 1),
+        pipeline(jobs, [this](Block& block, unsigned worker) { return Compress(block, worker); }) {}
+
   Sink sink;
-  unsigned jobs = 1;
-  size_t max_blocks = 2;
+  const size_t max_blocks;
 
   // Caller's thread only.
   BlockCutter cutter;
   std::unique_ptr<Block> filling;
-  std::deque<std::unique_ptr<Block>> in_flight;  // in stream order
   std::vector<std::unique_ptr<Block>> spare;
   size_t in_flight_bytes = 0;
   BitWriter joiner;
@@ -54,46 +61,19 @@ struct ParallelBzip2::State {
   bool failed = false;
   bool finished = false;
 
-  // Shared with the workers, under `mutex`.
-  std::mutex mutex;
-  std::condition_variable work_ready;
-  std::condition_variable block_done;
-  std::deque<Block*> queue;
-  bool stopping = false;
-  unsigned idle_workers = 0;
-  std::vector<std::thread> workers;
-
   std::atomic<uint64_t> in{0};
   std::atomic<uint64_t> done{0};
   std::atomic<uint64_t> written{0};
 
-  ~State() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stopping = true;
-      queue.clear();
-    }
-    work_ready.notify_all();
-    for (std::thread& t : workers) t.join();
-  }
+  // libbzip2's state per worker (0: the caller's thread), each made on its first block.
+  std::vector<std::unique_ptr<BzipArena>> arenas;
+  // Last, so that its threads are gone before anything they use.
+  OrderedPipeline<Block> pipeline;
 
-  void Work() {
-    BzipArena arena;
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      ++idle_workers;
-      work_ready.wait(lock, [this] { return stopping || !queue.empty(); });
-      --idle_workers;
-      if (stopping) return;
-      Block* block = queue.front();
-      queue.pop_front();
-      lock.unlock();
-      bool ok = CompressBlock(block->input, arena, block->output);
-      lock.lock();
-      block->ok = ok;
-      block->done = true;
-      block_done.notify_all();
-    }
+  bool Compress(Block& block, unsigned worker) {
+    std::unique_ptr<BzipArena>& arena = arenas[worker];
+    if (!arena) arena.reset(new BzipArena);
+    return CompressBlock(block.input, *arena, block.output);
   }
 
   std::unique_ptr<Block> NewBlock() {
@@ -105,58 +85,39 @@ struct ParallelBzip2::State {
 
   void Recycle(std::unique_ptr<Block> block) {
     block->input.Clear(kKeptBufferBytes);
-    block->done = false;
-    block->ok = false;
     spare.push_back(std::move(block));
   }
 
-  // Hands the filled block to the workers, starting one more while all are busy.
+  // Hands the filled block to the workers, then joins what is done, waiting while too much is
+  // in flight.
   void Dispatch() {
-    std::unique_ptr<Block> block = std::move(filling);
-    in_flight_bytes += block->input.held_bytes();
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      queue.push_back(block.get());
-      if (idle_workers < queue.size() && workers.size() < jobs) {
-        try {
-          workers.emplace_back([this] { Work(); });
-        } catch (...) {
-          // No more threads: the ones there are do the work; with none, nothing can be done.
-          if (workers.empty()) failed = true;
-        }
-      }
-    }
-    work_ready.notify_one();
-    in_flight.push_back(std::move(block));
+    in_flight_bytes += filling->input.held_bytes();
+    pipeline.Push(std::move(filling));
     JoinDone(false);
-    while (!failed && (in_flight.size() >= max_blocks ||
-                       (in_flight.size() >= 2 && in_flight_bytes > max_blocks * kInFlightBytesPerSlot)))
+    while (!failed && (pipeline.size() >= max_blocks ||
+                       (pipeline.size() >= 2 && in_flight_bytes > max_blocks * kInFlightBytesPerSlot)))
       JoinDone(true);
   }
 
   // Joins the finished blocks at the front of the stream; with `wait`, at least one.
   void JoinDone(bool wait) {
-    while (!failed && !in_flight.empty()) {
-      Block* front = in_flight.front().get();
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (wait) block_done.wait(lock, [front] { return front->done; });
-        if (!front->done) return;
-      }
+    while (!failed && pipeline.size() > 0) {
+      if (!wait && !pipeline.FrontDone()) return;
       wait = false;
-      Join(*front);
+      const bool ok = pipeline.WaitFront();
+      std::unique_ptr<Block> front = pipeline.PopFront();
       in_flight_bytes -= front->input.held_bytes();
+      if (!ok) {
+        Fail();
+        return;
+      }
+      Join(*front);
       done += front->input.size();
-      Recycle(std::move(in_flight.front()));
-      in_flight.pop_front();
+      Recycle(std::move(front));
     }
   }
 
   void Join(const Block& block) {
-    if (!block.ok) {
-      Fail();
-      return;
-    }
     // compress.c folds each block's CRC into the combined one, per block in order.
     combined_crc = CombineCrc(combined_crc, block.output.crc);
     joiner.Append(block.output.stream.data() + 4, block.output.bit_count);
@@ -176,21 +137,13 @@ struct ParallelBzip2::State {
 
   void Fail() {
     failed = true;
-    std::lock_guard<std::mutex> lock(mutex);
-    queue.clear();
+    pipeline.Stop();
   }
 };
 
-ParallelBzip2::ParallelBzip2(unsigned jobs, Sink sink) : state_(new State) {
-  State& s = *state_;
-  s.sink = std::move(sink);
-  if (jobs == 0) jobs = std::thread::hardware_concurrency();
-  if (jobs == 0) jobs = 1;
-  if (jobs > kMaxJobs) jobs = kMaxJobs;
-  s.jobs = jobs;
-  s.max_blocks = 2 * size_t{jobs};
+ParallelBzip2::ParallelBzip2(unsigned jobs, Sink sink) : state_(new State(JobsOf(jobs), std::move(sink))) {
   // The stream header: "BZh" and the block size in hundreds of kilobytes.
-  s.joiner.Append(reinterpret_cast<const unsigned char*>("BZh9"), 32);
+  state_->joiner.Append(reinterpret_cast<const unsigned char*>("BZh9"), 32);
 }
 
 ParallelBzip2::~ParallelBzip2() = default;
@@ -220,7 +173,7 @@ bool ParallelBzip2::Finish() {
   if (s.failed || s.finished) return false;
   s.finished = true;
   if (s.filling && !s.filling->input.empty()) s.Dispatch();
-  while (!s.failed && !s.in_flight.empty()) s.JoinDone(true);
+  while (!s.failed && s.pipeline.size() > 0) s.JoinDone(true);
   if (s.failed) return false;
   // compress.c's stream trailer: the end-of-stream marker, the combined CRC, zero bits to a byte.
   s.joiner.Put(static_cast<uint32_t>(kEndMagic >> 24), 24);

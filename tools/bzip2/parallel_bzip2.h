@@ -22,7 +22,7 @@ class ParallelBzip2 {
  public:
   using Sink = std::function<bool(const unsigned char* data, size_t size)>;  // false: the write failed, stop
 
-  ParallelBzip2(unsigned jobs, Sink sink);  // jobs 0: all cores (std::thread::hardware_concurrency)
+  ParallelBzip2(unsigned jobs, Sink sink);  // jobs 0: every core the process may use (PlatformCoreCount)
   ~ParallelBzip2();                         // joins workers; a stream not finished is abandoned
   ParallelBzip2(const ParallelBzip2&) = delete;
   ParallelBzip2& operator=(const ParallelBzip2&) = delete;

@@ -2,18 +2,13 @@
 #include "tools/packager/build_package.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <utility>
 
 #include "engine/package_format.h"
+#include "engine/task_runner.h"
 #include "engine/version.h"
 #include "platform/platform.h"
 #include "tools/format/package_writer.h"
@@ -52,11 +47,7 @@ struct Planned {
   EntryChoice choice = EntryChoice::kLeftOut;
 };
 
-unsigned JobsOf(const BuildOptions& options) {
-  if (options.jobs != 0) return options.jobs;
-  unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
-}
+unsigned JobsOf(const BuildOptions& options) { return options.jobs != 0 ? options.jobs : PlatformCoreCount(); }
 
 // Update.ini last, the others by the bytes of their code page 936 paths.
 void SortForPackage(std::vector<TreeFile>* files) {
@@ -68,88 +59,41 @@ void SortForPackage(std::vector<TreeFile>* files) {
 }
 
 // Runs AnalyzeFile over every planned file with `jobs` workers; the calling thread reports
-// progress meanwhile. A worker that hands off a large file's old digest queues it for the next
+// progress meanwhile. A worker that hands off a large file's old digest posts it for the next
 // free worker, and takes it itself once its own file is done if nobody has. Returns the first
 // failure in entry order, or "".
 std::string AnalyzeAll(std::vector<Planned>* plan, unsigned jobs, const BuildOptions& options) {
   const size_t files = plan->size();
-  std::vector<std::atomic<int>> pending(files);  // per file: its analysis and a handed-off digest
-  for (std::atomic<int>& n : pending) n = 1;
-  std::atomic<size_t> done{0};
-  std::atomic<bool> failed{false};
-  std::mutex mutex;  // guards next, queue; with `finished`, the calling thread's wake-up
-  std::condition_variable finished;
-  size_t next = 0;
-  std::deque<std::pair<size_t, OldDigestJob>> queue;
-  auto finish = [&](size_t i) {
-    if (--pending[i] == 0 && ++done == files) {
-      std::lock_guard<std::mutex> lock(mutex);
-      finished.notify_all();
-    }
-  };
-  const size_t count = std::min<size_t>(jobs, files);
-  // A worker without work waits while analyses still run: one of them may hand off a digest.
-  std::condition_variable work_ready;
-  size_t analysing = 0;
-  auto work = [&] {
-    ReadBuffers buffers;
-    for (;;) {
-      size_t i = 0;
-      std::optional<OldDigestJob> job;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        work_ready.wait(lock, [&] { return !queue.empty() || (next < files && !failed) || analysing == 0; });
-        if (!queue.empty()) {
-          i = queue.front().first;
-          job = queue.front().second;
-          queue.pop_front();
-        } else if (next < files && !failed) {
-          i = next++;
-          ++analysing;
-        } else {
-          break;
-        }
-      }
-      Planned& p = (*plan)[i];
-      if (job) {
-        p.handed_error = RunOldDigest(*job, &buffers, &p.handed_old_md5);
-      } else {
-        HandOff hand_off;
-        if (count > 1)
-          hand_off = [&, i](const OldDigestJob& j) {
-            ++pending[i];
-            std::lock_guard<std::mutex> lock(mutex);
-            queue.emplace_back(i, j);
-            work_ready.notify_one();
-          };
-        p.seen = AnalyzeFile(p.pair, options.keep_unchanged, &buffers, hand_off, !options.stored && !options.raw_choice,
-                             jobs);
-        std::lock_guard<std::mutex> lock(mutex);
-        --analysing;
-        work_ready.notify_all();
-      }
-      if (!p.seen.error.empty() || !p.handed_error.empty()) failed = true;
-      finish(i);
-    }
-  };
-  std::vector<std::thread> workers;
-  for (size_t j = 0; j < count; ++j) workers.emplace_back(work);
+  FanOut run(files, jobs);
   BuildProgress progress;
   progress.files_total = files;
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (done < files && !failed) {
-      finished.wait_for(lock, kProgressInterval);
-      progress.files_done = done;
-      if (options.progress) options.progress(progress);
-    }
+  run.Watch(kProgressInterval, [&](size_t done) {
+    progress.files_done = done;
+    if (options.progress) options.progress(progress);
+  });
+  std::vector<ReadBuffers> buffers(run.workers());
+  const bool hand_off = run.workers() > 1;
+  const size_t failed = run.Run([&](size_t i, unsigned worker) {
+    Planned& p = (*plan)[i];
+    HandOff to_other;
+    if (hand_off)
+      to_other = [&, i](const OldDigestJob& job) {
+        run.Post(i, [&, i, job](unsigned other) {
+          Planned& q = (*plan)[i];
+          q.handed_error = RunOldDigest(job, &buffers[other], &q.handed_old_md5);
+          return q.handed_error.empty();
+        });
+      };
+    p.seen = AnalyzeFile(p.pair, options.keep_unchanged, &buffers[worker], to_other,
+                         !options.stored && !options.raw_choice, jobs);
+    return p.seen.error.empty();
+  });
+  if (failed < files) {
+    const Planned& p = (*plan)[failed];
+    return p.seen.error.empty() ? p.handed_error : p.seen.error;
   }
-  for (std::thread& w : workers) w.join();
-  for (Planned& p : *plan) {
-    if (!p.seen.error.empty()) return p.seen.error;
-    if (!p.handed_error.empty()) return p.handed_error;
+  for (Planned& p : *plan)
     if (p.seen.old_digest_handed_off) p.seen.old_md5 = p.handed_old_md5;
-  }
   progress.files_done = files;
   if (options.progress) options.progress(progress);
   return "";
