@@ -16,14 +16,6 @@ namespace {
 constexpr int kCopyTries = 3;
 constexpr uint32_t kCopyWaitMs = 1000;
 
-// Formats `text` with `path`, reports it and returns `code`.
-int FailWithPath(const char* text, const char* path, int code) {
-  char message[2048];
-  std::snprintf(message, sizeof message, text, path);
-  ReportError(message);
-  return code;
-}
-
 // I1..I5: blocks written into the existing target.
 int UpdateInPlace(const PatchEntry& e, const char* target) {
   PlatformResetAttributes(target);
@@ -67,6 +59,13 @@ int ApplyOne(const PatchEntry& e) {
 }
 
 }  // namespace
+
+int FailWithPath(const char* text, const char* path, int code) {
+  char message[2048];
+  std::snprintf(message, sizeof message, text, path);
+  ReportError(message);
+  return code;
+}
 
 int RefuseEntry(const unsigned char* entry, int* stop_flag) {
   const PatchEntry e = ReadEntry(entry);

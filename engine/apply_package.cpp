@@ -16,6 +16,7 @@
 #include "engine/report.h"
 #include "engine/result_codes.h"
 #include "engine/scoped_buffer.h"
+#include "engine/streamed_apply.h"
 #include "engine/texts.h"
 #include "engine/version.h"
 #include "platform/platform.h"
@@ -49,9 +50,11 @@ int ApplyVerified(const unsigned char* package, uint32_t package_size, int* stop
   const unsigned char* payload = stored;
   unsigned char digest[16];
   if (compressed) {
-    // A damaged header may ask for up to 4 GiB - 1; no memory is an unpack failure.
+    // A payload too large to hold whole, or whose buffer cannot be had, is applied in two passes
+    // over its decoded stream.
+    if (header.payload_size > held_payload_limit) return ApplyStreamed(stored, stored_size, header, stop_flag);
     void* block = operator new(header.payload_size, std::nothrow);
-    if (block == nullptr) return Fail(kTextUnpack, PATCH_E_UNPACK);
+    if (block == nullptr) return ApplyStreamed(stored, stored_size, header, stop_flag);
     buffer.Reset(block);
     // The digest comes with the bytes, computed as they are joined.
     if (!UnpackPayload(stored, stored_size, static_cast<unsigned char*>(block), header.payload_size,

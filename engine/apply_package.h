@@ -18,6 +18,10 @@ int ApplyPackage(const unsigned char* package, uint32_t package_size, int* stop_
 // The entry phase alone, on a verified payload: count, apply, report, end.
 int ApplyEntries(const unsigned char* payload, uint32_t payload_size, int* stop_flag);
 
+// Formats `text` (a format with one %s) with `path` into a 2048-byte message buffer, reports it
+// with ReportError and returns `code`.
+int FailWithPath(const char* text, const char* path, int code);
+
 // Refuses the entry at `entry` (its head lies in the payload, its joined target path fits)
 // before anything is written, with the text and code its first open in the entry phase
 // gives: text 1 with the temporary path for a whole file, text 2 with the target path for an

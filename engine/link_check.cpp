@@ -44,26 +44,30 @@ bool LinkOnTheWay(const char* target, size_t dir_length, char* found) {
 
 }  // namespace
 
-int RefuseLinks(const unsigned char* payload, uint32_t payload_size, const char* dir) {
+bool FindLinkOnEntry(const PatchEntry& e, const char* dir, const char** text, char* found) {
+  if (KindOf(e) == EntryKind::kSkip) return false;
   const size_t dir_length = std::strlen(dir) + 1;  // the directory and the joining backslash
+  const bool in_place = KindOf(e) == EntryKind::kInPlace;
+  *text = in_place ? kTextOpenFile : kTextCreateFile;
+  char path[kEntryPathSize];
+  std::strncpy(path, e.path, sizeof path);
+  path[sizeof path - 1] = '\0';
+  char target[kPathSize];
+  JoinPath(target, dir, path);  // fits: checked by CheckPayload
+  if (LinkOnTheWay(target, dir_length, found)) return true;
+  if (in_place) return false;
+  // Fits: the check held whole-file targets to 255 bytes.
+  if (std::snprintf(found, kPathSize, "%s.tmp", target) >= static_cast<int>(kPathSize)) return false;
+  return PlatformIsLink(found);
+}
+
+int RefuseLinks(const unsigned char* payload, uint32_t payload_size, const char* dir) {
   for (uint32_t offset = 0; offset < payload_size;) {
     const PatchEntry e = ReadEntry(payload + offset);
     offset = NextEntryOffset(offset, e);
-    if (KindOf(e) == EntryKind::kSkip) continue;
-    const bool in_place = KindOf(e) == EntryKind::kInPlace;
-    const char* text = in_place ? kTextOpenFile : kTextCreateFile;
-    char path[kEntryPathSize];
-    std::strncpy(path, e.path, sizeof path);
-    path[sizeof path - 1] = '\0';
-    char target[kPathSize];
-    JoinPath(target, dir, path);  // fits: checked by CheckPayload
+    const char* text = nullptr;
     char found[kPathSize];
-    if (LinkOnTheWay(target, dir_length, found)) return Refuse(text, found);
-    if (in_place) continue;
-    char temp[kPathSize];
-    // Fits: the check held whole-file targets to 255 bytes.
-    if (std::snprintf(temp, sizeof temp, "%s.tmp", target) >= static_cast<int>(sizeof temp)) continue;
-    if (PlatformIsLink(temp)) return Refuse(text, temp);
+    if (FindLinkOnEntry(e, dir, &text, found)) return Refuse(text, found);
   }
   return PATCH_OK;
 }

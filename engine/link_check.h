@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/package_format.h"
+
 // 1: links below the game directory are followed as the system follows them, and writes are not
 // held to the game directory (`selfpatch apply --follow-links`); 0, as in the installer, by
 // default. Read by ApplyPackage.
@@ -18,3 +20,8 @@ extern int follow_links;
 // temporary file's for a whole file) and returns PATCH_E_OPEN; PATCH_OK when there is none.
 // Changes nothing on disk.
 int RefuseLinks(const unsigned char* payload, uint32_t payload_size, const char* game_dir);
+
+// The same walk for one entry `e` (its head, which has passed CheckPayload's rules): true when a
+// link lies on its way, with the text RefuseLinks reports in `*text` and the path in `found`
+// (260 bytes). Reports nothing.
+bool FindLinkOnEntry(const PatchEntry& e, const char* game_dir, const char** text, char* found);

@@ -3,6 +3,7 @@
 // then joins the blocks' output in order, digests it and checks the CRCs.
 #include "engine/parallel_unpack.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -50,6 +51,7 @@ struct Input {
   unsigned char* out;
   uint32_t out_size;
   unsigned char level;  // the header's '1' to '9'
+  bool long_blocks;     // handed out: a block of more than kMostHeld held whole rather than refused
 };
 
 class Unpacker {
@@ -85,6 +87,7 @@ class Unpacker {
   bool DecodeInPlace(Job& job, const BlockDecode& decoder);
   bool DecodeByLibbzip2(Job& job);
   bool Hold(Job& job, uint64_t length);
+  bool HoldLong(Job& job, Libbzip2Block* block, size_t written);
   bool WaitForPlace(const Job& job, uint64_t* place);
 
   const Input in_;
@@ -176,7 +179,8 @@ void Unpacker::Retire() {
   const std::unique_ptr<Job> job = pipeline_.PopFront();
   offset_ += job->length;
   combined_crc_ = CombineCrc(combined_crc_, job->crc);
-  if (job->held) spare_.emplace_back(std::move(job->held), job->held_size);
+  // A buffer made for one long block is not kept: only the front block may hold one.
+  if (job->held && job->held_size <= kMostHeld) spare_.emplace_back(std::move(job->held), job->held_size);
 }
 
 // The block's bits from its marker to the next: BlockDecode takes them only as libbzip2 would
@@ -208,7 +212,6 @@ bool Unpacker::Hold(Job& job, uint64_t length) {
   return true;
 }
 
-// Once the blocks before it are joined, the job knows its place in the output.
 // Its turn comes once the caller's thread waits on it: the blocks before it are joined, and
 // offset_ stands still until this one is.
 bool Unpacker::WaitForPlace(const Job& job, uint64_t* place) {
@@ -217,11 +220,22 @@ bool Unpacker::WaitForPlace(const Job& job, uint64_t* place) {
   return true;
 }
 
+// Handed out block by block, a long block is written into a buffer of its own length instead,
+// made only for the front block: at most one such block is held at a time.
 bool Unpacker::DecodeInPlace(Job& job, const BlockDecode& decoder) {
-  if (in_.out == nullptr) return false;  // handed out block by block: no place to write to
+  if (in_.out == nullptr && !in_.long_blocks) return false;  // handed out, and no such block is held
   uint64_t place = 0;
   if (!WaitForPlace(job, &place)) return false;
   const uint64_t length = decoder.output_size();
+  if (in_.out == nullptr) {
+    if (length > SIZE_MAX) return false;
+    job.held.reset();
+    job.held.reset(new (std::nothrow) unsigned char[static_cast<size_t>(length)]);
+    job.held_size = job.held ? static_cast<size_t>(length) : 0;
+    if (!job.held) return false;
+    job.length = length;
+    return decoder.Write(job.held.get());
+  }
   if (place > in_.out_size || length > in_.out_size - place) return false;
   job.held.reset();
   job.held_size = 0;
@@ -247,7 +261,8 @@ bool Unpacker::DecodeByLibbzip2(Job& job) {
     return true;
   }
   uint64_t place = 0;
-  if (r != Libbzip2Block::kFull || in_.out == nullptr || !WaitForPlace(job, &place)) return false;
+  if (r != Libbzip2Block::kFull || (in_.out == nullptr && !in_.long_blocks) || !WaitForPlace(job, &place)) return false;
+  if (in_.out == nullptr) return HoldLong(job, &block, written);
   if (place > in_.out_size || written > in_.out_size - place) return false;
   unsigned char* at = in_.out + place;
   std::memcpy(at, job.held.get(), written);
@@ -257,6 +272,31 @@ bool Unpacker::DecodeByLibbzip2(Job& job) {
   job.held_size = 0;
   job.direct = true;
   job.length = written + more;
+  return true;
+}
+
+// Handed out block by block, the front block's output past kMostHeld grows a buffer of its own,
+// doubled as it fills, until libbzip2 has written the block's last byte.
+bool Unpacker::HoldLong(Job& job, Libbzip2Block* block, size_t written) {
+  size_t size = job.held_size;
+  std::unique_ptr<unsigned char[]> held = std::move(job.held);
+  job.held_size = 0;
+  for (;;) {
+    const size_t bigger = size * 2;
+    std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[bigger]);
+    if (!grown) return false;
+    std::memcpy(grown.get(), held.get(), written);
+    held = std::move(grown);
+    size = bigger;
+    size_t more = 0;
+    const Libbzip2Block::Result r = block->Inflate(held.get() + written, size - written, &more);
+    written += more;
+    if (r == Libbzip2Block::kEnd) break;
+    if (r != Libbzip2Block::kFull) return false;
+  }
+  job.held = std::move(held);
+  job.held_size = size;
+  job.length = written;
   return true;
 }
 
@@ -286,7 +326,7 @@ bool ParallelUnpack(const unsigned char* stream, uint32_t stream_size, unsigned 
                     unsigned threads, unsigned char digest[16]) {
   if (out_size == 0 || threads == 0 || !UsableStream(stream, stream_size)) return false;
   try {
-    const Input in{stream, stream_size, out, out_size, stream[3]};
+    const Input in{stream, stream_size, out, out_size, stream[3], false};
     Unpacker unpacker(in, Threads(threads));
     return Decode(unpacker, in, digest);
   } catch (...) {
@@ -299,10 +339,11 @@ struct ParallelDecoder::State {
   Unpacker unpacker;
 };
 
-ParallelDecoder::ParallelDecoder(const unsigned char* stream, uint32_t stream_size, unsigned threads) {
+ParallelDecoder::ParallelDecoder(const unsigned char* stream, uint32_t stream_size, unsigned threads,
+                                 bool long_blocks) {
   if (!UsableStream(stream, stream_size)) return;
   try {
-    state_.reset(new State(Input{stream, stream_size, nullptr, 0, stream[3]}, Threads(threads)));
+    state_.reset(new State(Input{stream, stream_size, nullptr, 0, stream[3], long_blocks}, Threads(threads)));
   } catch (...) {
     state_.reset();
   }

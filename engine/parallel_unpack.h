@@ -32,18 +32,21 @@ bool ParallelUnpack(const unsigned char* stream, uint32_t stream_size, unsigned 
 
 // The same decoding for a reader that takes the output piece by piece and never holds it whole
 // (the toolkit's dry run): each block's output is handed out in stream order as soon as it and
-// the blocks before it are decoded, at most two blocks per thread running ahead.
+// the blocks before it are decoded, at most two blocks per thread running ahead. A block that
+// decodes to more than 3 MiB (long runs, up to 45 MB) ends the decoding there, unless
+// `long_blocks` is set: it is then held in a buffer of its own once it is the next to be handed
+// out, so that one such block at most is held at a time.
 //
 // Every piece handed out is what the one call's sequential decoding yields at that point: a
 // block is handed out only once it has been decoded on its own as libbzip2 reads it, ending
 // exactly at the next marker, with its CRC right. Next returns false at the end and at the first block
-// that cannot be shown so (damaged, decoding to more than 3 MiB, ...): complete()
+// that cannot be shown so (damaged, decoding to more than 3 MiB without `long_blocks`, ...): complete()
 // then tells the two apart. At the end, the stream is the one call's success for a buffer of
 // delivered() bytes, and its last byte is byte end_byte() - 1 of the input; otherwise the reader
 // takes over from delivered() bytes on with a decoder of its own, whose verdict stands.
 class ParallelDecoder {
  public:
-  ParallelDecoder(const unsigned char* stream, uint32_t stream_size, unsigned threads);
+  ParallelDecoder(const unsigned char* stream, uint32_t stream_size, unsigned threads, bool long_blocks = false);
   ~ParallelDecoder();
   ParallelDecoder(const ParallelDecoder&) = delete;
   ParallelDecoder& operator=(const ParallelDecoder&) = delete;

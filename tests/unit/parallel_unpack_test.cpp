@@ -280,6 +280,32 @@ TEST_P(ParallelUnpackTest, BlocksHandedOutAreTheSequentialOutput) {
   }
 }
 
+// With long blocks held: the same prefix of the sequential output, and a sound stream is decoded
+// to its end, blocks of long runs too.
+TEST_P(ParallelUnpackTest, LongBlocksHeldWholeAreTheSequentialOutput) {
+  const Case& c = GetParam();
+  const std::string stream = c.stream();
+  const SequentialOutcome seq = SequentialDecode(stream, size_t{1} << 30);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    ParallelDecoder decoder(reinterpret_cast<const unsigned char*>(stream.data()), static_cast<uint32_t>(stream.size()),
+                            threads, true);
+    std::string pieces;
+    const unsigned char* piece = nullptr;
+    size_t size = 0;
+    while (decoder.Next(&piece, &size)) pieces.append(reinterpret_cast<const char*>(piece), size);
+    ASSERT_LE(pieces.size(), seq.bytes.size());
+    EXPECT_TRUE(seq.bytes.compare(0, pieces.size(), pieces) == 0);
+    if (decoder.complete()) {
+      EXPECT_EQ(seq.rc, BZ_STREAM_END);
+      EXPECT_EQ(seq.bytes.size(), pieces.size());
+    }
+    if (c.parallel == Parallel::kAccepts && c.capacity_change == 0) {
+      EXPECT_TRUE(decoder.complete());
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, ParallelUnpackTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,717 @@
+// ApplyStreamed: the decoded stream cut into pieces, the entries walked over the pieces, a
+// checking pass and a writing pass.
+#include "engine/streamed_apply.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "engine/apply_package.h"
+#include "engine/block_overlay.h"
+#include "engine/file_helpers.h"
+#include "engine/game_dir.h"
+#include "engine/link_check.h"
+#include "engine/md5.h"
+#include "engine/package_check.h"
+#include "engine/path_limits.h"
+#include "engine/payload_source.h"
+#include "engine/report.h"
+#include "engine/result_codes.h"
+#include "engine/target_check.h"
+#include "engine/target_key.h"
+#include "engine/texts.h"
+#include "platform/platform.h"
+
+uint32_t held_payload_limit = kHeldPayloadLimit;
+void (*between_passes)() = nullptr;
+
+namespace {
+
+// The unit the second pass checks before it writes: the decoded stream from offset 0, cut every
+// kPiece bytes, whatever blocks the decoders hand out.
+constexpr size_t kPiece = size_t{1} << 20;
+// The read buffer an in-place target is laid over through.
+constexpr size_t kOldChunk = 256 * 1024;
+// What the check of targets that earlier entries write may hold of those entries.
+constexpr size_t kMostChained = size_t{32} << 20;
+
+constexpr int kCopyTries = 3;
+constexpr uint32_t kCopyWaitMs = 1000;
+
+// A 64-bit digest of one piece, to tell the second pass's bytes from the first's: four lanes
+// multiplied and rotated over 32-byte stripes, then the tail and the length folded in. Not a
+// guard against an adversary, who could change the file itself; against a resource that changed
+// or a memory bit that flipped between the passes.
+constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t kP3 = 0x165667B19E3779F9ull;
+
+inline uint64_t Rotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+inline uint64_t Lane(uint64_t acc, uint64_t word) { return Rotl(acc + word * kP2, 31) * kP1; }
+inline uint64_t Load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+uint64_t PieceDigest(const unsigned char* p, size_t n) {
+  uint64_t v[4] = {kP1 + kP2, kP2, 0, 0 - kP1};
+  size_t at = 0;
+  for (; n - at >= 32; at += 32)
+    for (int i = 0; i < 4; ++i) v[i] = Lane(v[i], Load64(p + at + 8 * i));
+  uint64_t h = Rotl(v[0], 1) + Rotl(v[1], 7) + Rotl(v[2], 12) + Rotl(v[3], 18);
+  h ^= static_cast<uint64_t>(n) * kP3;
+  for (; n - at >= 8; at += 8) h = Rotl(h ^ Lane(0, Load64(p + at)), 27) * kP1 + kP3;
+  for (; at < n; ++at) h = Rotl(h ^ (p[at] * kP3), 11) * kP1;
+  h ^= h >> 33;
+  h *= kP2;
+  h ^= h >> 29;
+  h *= kP3;
+  h ^= h >> 32;
+  return h;
+}
+
+// The blocks of an in-place entry as its data streams past, read as the block writer reads
+// them: the running position starts at 0, each block moves it by skip + length in 32-bit
+// arithmetic, and the walk ends once it has reached file_size (at once for 0). Heads that
+// straddle the pieces are gathered whole.
+class BlockStream {
+ public:
+  explicit BlockStream(uint32_t file_size = 0) : more_(file_size != 0), file_size_(file_size) {}
+
+  // `on_head(skip, length)` for each block read, `on_bytes(p, n)` for its bytes, n > 0.
+  template <class OnHead, class OnBytes>
+  void Feed(const unsigned char* p, size_t n, OnHead on_head, OnBytes on_bytes) {
+    while (n > 0 && more_) {
+      if (left_ == 0 && !in_bytes_) {
+        const size_t take = std::min(n, static_cast<size_t>(kBlockHeadSize) - got_);
+        std::memcpy(head_ + got_, p, take);
+        got_ += take;
+        p += take;
+        n -= take;
+        if (got_ < kBlockHeadSize) return;
+        got_ = 0;
+        const uint32_t skip = ReadU32(head_);
+        const uint32_t length = ReadU32(head_ + 4);
+        on_head(skip, length);
+        position_ += skip + length;
+        left_ = length;
+        in_bytes_ = true;
+      }
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(n, left_));
+      if (take > 0) on_bytes(p, take);
+      p += take;
+      n -= take;
+      left_ -= static_cast<uint32_t>(take);
+      if (left_ == 0) {
+        in_bytes_ = false;
+        if (position_ >= file_size_) more_ = false;
+      }
+    }
+  }
+
+  // At the end of the data: the blocks fit it (the walk ended, or the data ended between blocks).
+  bool Fits() const { return !more_ || (got_ == 0 && !in_bytes_); }
+
+ private:
+  bool more_;
+  uint32_t file_size_;
+  uint32_t position_ = 0;
+  unsigned char head_[kBlockHeadSize] = {};
+  size_t got_ = 0;
+  uint32_t left_ = 0;
+  bool in_bytes_ = false;
+};
+
+// The entries of a payload as it streams past: heads gathered whole across the pieces they
+// straddle, bounds judged as the whole-payload check judges them, data handed on as it comes.
+// The one entry walk of all passes over the stream. The sink's Head, Data and End return false
+// to stop the walk; Fault receives a head or data that reaches past the payload.
+template <class Sink>
+class EntryStream {
+ public:
+  EntryStream(uint32_t payload_size, Sink* sink) : payload_size_(payload_size), sink_(sink) {}
+
+  // False once the walk has stopped.
+  bool Feed(const unsigned char* p, size_t n) {
+    while (running_ && n > 0) {
+      if (!in_data_) {
+        if (got_ == 0 && payload_size_ - offset_ < kEntryHeadSize) return Stop(PayloadFault::kEntryHead, nullptr);
+        const size_t take = std::min(n, static_cast<size_t>(kEntryHeadSize) - got_);
+        std::memcpy(head_ + got_, p, take);
+        got_ += take;
+        p += take;
+        n -= take;
+        if (got_ < kEntryHeadSize) break;
+        got_ = 0;
+        PatchEntry e = ReadEntry(head_);
+        e.data = nullptr;
+        if (payload_size_ - offset_ - kEntryHeadSize < e.data_size) return Stop(PayloadFault::kEntryData, head_);
+        if (!sink_->Head(offset_, index_, e)) return running_ = false;
+        in_data_ = true;
+        left_ = e.data_size;
+        next_ = NextEntryOffset(offset_, e);
+      }
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(n, left_));
+      if (take > 0 && !sink_->Data(p, take)) return running_ = false;
+      p += take;
+      n -= take;
+      left_ -= static_cast<uint32_t>(take);
+      if (left_ == 0) {
+        in_data_ = false;
+        offset_ = next_;
+        ++index_;
+        if (!sink_->End()) return running_ = false;
+      }
+    }
+    return running_;
+  }
+
+  bool running() const { return running_; }
+
+ private:
+  bool Stop(PayloadFault fault, const unsigned char* head) {
+    sink_->Fault(fault, offset_, index_, head);
+    return running_ = false;
+  }
+
+  uint32_t payload_size_;
+  Sink* sink_;
+  bool running_ = true;
+  uint32_t offset_ = 0;
+  uint32_t next_ = 0;
+  uint32_t index_ = 0;
+  unsigned char head_[kEntryHeadSize] = {};
+  size_t got_ = 0;
+  bool in_data_ = false;
+  uint32_t left_ = 0;
+};
+
+// The decoded stream in pieces of kPiece bytes: pointing into the decoder's block where a piece
+// lies in one, gathered into a buffer of its own where it straddles two.
+class Pieces {
+ public:
+  Pieces(const unsigned char* stored, uint32_t stored_size, uint32_t payload_size)
+      : source_(stored, stored_size, payload_size, PlatformCoreCount()), payload_size_(payload_size) {}
+
+  // The next piece; false at the end of the stream or a failure of the decoder.
+  bool Next(const unsigned char** piece, size_t* size) {
+    const uint64_t want = std::min<uint64_t>(kPiece, payload_size_ - handed_);
+    if (want == 0) return false;
+    gathered_ = 0;
+    while (gathered_ < want) {
+      if (at_ == end_) {
+        const unsigned char* data = nullptr;
+        size_t n = 0;
+        if (!source_.Next(&data, &n)) return false;
+        block_ = data;
+        at_ = 0;
+        end_ = n;
+      }
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(want - gathered_, end_ - at_));
+      if (gathered_ == 0 && take == want) {
+        *piece = block_ + at_;
+      } else {
+        if (buffer_.empty()) buffer_.resize(kPiece);
+        std::memcpy(buffer_.data() + gathered_, block_ + at_, take);
+        *piece = buffer_.data();
+      }
+      at_ += take;
+      gathered_ += take;
+    }
+    handed_ += want;
+    *size = static_cast<size_t>(want);
+    return true;
+  }
+
+  // Once every piece has been handed out: the one call's verdict on the stream.
+  bool Succeeded() {
+    const unsigned char* data = nullptr;
+    size_t n = 0;
+    if (at_ != end_ || source_.Next(&data, &n)) return false;  // more than payload_size
+    return source_.Succeeded();
+  }
+
+ private:
+  PayloadSource source_;
+  uint32_t payload_size_;
+  uint64_t handed_ = 0;
+  const unsigned char* block_ = nullptr;
+  size_t at_ = 0, end_ = 0;
+  size_t gathered_ = 0;
+  std::vector<unsigned char> buffer_;
+};
+
+struct HeadCopy {
+  unsigned char bytes[kEntryHeadSize] = {};
+  void Keep(const unsigned char* head) { std::memcpy(bytes, head, kEntryHeadSize); }
+  PatchEntry entry() const { return ReadEntry(bytes); }
+};
+
+// The first pass's findings, in the order the run reports them.
+struct Findings {
+  PayloadCheck fault;
+  HeadCopy fault_head;
+  int count = 0;
+  bool linked = false;
+  const char* link_text = nullptr;
+  char link_path[kPathSize] = {};
+  bool refused = false;
+  uint32_t refused_offset = 0;
+  int refused_code = PATCH_OK;
+  HeadCopy refused_head;
+  // Targets an earlier entry writes: judged after the pass, on the entries that name them.
+  std::unordered_set<std::string> chained_keys;
+};
+
+// The first pass's walk: the rules of CheckPayload, the links of RefuseLinks, the count, and the
+// targets of CheckTargets as far as they are judged by what is on disk; writes nothing.
+class CheckingSink {
+ public:
+  CheckingSink(uint32_t payload_size, const char* dir, Findings* found)
+      : dir_(dir), dir_length_(std::strlen(dir)), found_(found), old_chunk_(kOldChunk) {
+    static_cast<void>(payload_size);
+  }
+  ~CheckingSink() { CloseOld(); }
+  CheckingSink(const CheckingSink&) = delete;
+  CheckingSink& operator=(const CheckingSink&) = delete;
+
+  void Fault(PayloadFault fault, uint32_t offset, uint32_t index, const unsigned char* head) {
+    found_->fault.fault = fault;
+    found_->fault.entry_offset = offset;
+    found_->fault.entry_index = index;
+    if (head != nullptr) found_->fault_head.Keep(head);
+  }
+
+  bool Head(uint32_t offset, uint32_t index, const PatchEntry& e) {
+    const PayloadFault fault = CheckEntryTarget(e, dir_length_);
+    if (fault != PayloadFault::kNone) {
+      Fault(fault, offset, index, e.head);
+      return false;
+    }
+    offset_ = offset;
+    index_ = index;
+    entry_ = e;
+    head_.Keep(e.head);
+    kind_ = KindOf(e);
+    ++found_->count;
+    if (kind_ == EntryKind::kInPlace) blocks_ = BlockStream(e.file_size);
+    if (!follow_links && !found_->linked) {
+      found_->linked = FindLinkOnEntry(e, dir_, &found_->link_text, found_->link_path);
+    }
+    // Once the run ends at a link or at a target, no later target is looked at.
+    if (!found_->linked && !found_->refused && kind_ != EntryKind::kSkip) TargetHead(e);
+    return true;
+  }
+
+  bool Data(const unsigned char* p, size_t n) {
+    if (kind_ != EntryKind::kInPlace) return true;
+    blocks_.Feed(
+        p, n,
+        [this](uint32_t skip, uint32_t length) {
+          if (!overlay_ || walk_failed_) return;
+          if (!walk_.Take(skip, length, &block_at_)) walk_failed_ = true;
+        },
+        [this](const unsigned char* bytes, size_t size) {
+          if (!overlay_ || walk_failed_) return;
+          overlay_->Put(block_at_, bytes, size);
+          block_at_ += size;
+        });
+    return true;
+  }
+
+  bool End() {
+    if (kind_ == EntryKind::kInPlace && !blocks_.Fits()) {
+      Fault(PayloadFault::kBlocks, offset_, index_, head_.bytes);
+      CloseOld();
+      return false;
+    }
+    if (overlay_) {
+      bool ok = !walk_failed_;
+      if (ok) {
+        overlay_->Finish();
+        ok = overlay_->ok() &&
+             ResultIsNew(overlay_->length(), overlay_->result_md5(), entry_.file_size, head_.entry().new_md5);
+      }
+      CloseOld();
+      if (!ok) Refuse(PATCH_E_UPDATE);
+    }
+    return true;
+  }
+
+ private:
+  // What CheckTargets' plan makes of the entry: a whole file starts a chain of its own, an
+  // in-place entry without data needs its target present unless an entry before made or found
+  // it, an in-place entry with data on a target no entry before wrote is laid over the file on
+  // disk as its data passes; one on a target an earlier entry writes waits for the chained check.
+  void TargetHead(const PatchEntry& e) {
+    const std::string key = TargetKey(e.path);
+    const bool was_present = !present_.insert(key).second;
+    if (kind_ == EntryKind::kWholeFile) {
+      written_.insert(key);
+      return;
+    }
+    if (e.data_size == 0) {
+      if (was_present) return;
+      char target[kPathSize];
+      FILE* f = JoinTargetPath(target, dir_, e) ? OpenInPlaceTarget(target) : nullptr;
+      if (f == nullptr) return Refuse(PATCH_E_OPEN);
+      std::fclose(f);
+      return;
+    }
+    if (!written_.insert(key).second) {
+      found_->chained_keys.insert(key);
+      return;
+    }
+    char target[kPathSize];
+    old_ = JoinTargetPath(target, dir_, e) ? OpenInPlaceTarget(target) : nullptr;
+    if (old_ == nullptr) return Refuse(PATCH_E_OPEN);
+    OldContent old;
+    old.file = old_;
+    overlay_.emplace(old, old_chunk_.data(), old_chunk_.size(), false);
+    walk_ = BlockWalk(e.file_size);
+    walk_failed_ = false;
+  }
+
+  void Refuse(int code) {
+    if (found_->refused) return;
+    found_->refused = true;
+    found_->refused_offset = offset_;
+    found_->refused_code = code;
+    found_->refused_head = head_;
+  }
+
+  void CloseOld() {
+    overlay_.reset();
+    if (old_ != nullptr) std::fclose(old_);
+    old_ = nullptr;
+  }
+
+  const char* dir_;
+  size_t dir_length_;
+  Findings* found_;
+  std::vector<unsigned char> old_chunk_;
+  std::unordered_set<std::string> present_;  // made or found by an entry before
+  std::unordered_set<std::string> written_;  // written by an entry before: a whole file or blocks
+  uint32_t offset_ = 0;
+  uint32_t index_ = 0;
+  PatchEntry entry_{};
+  HeadCopy head_;
+  EntryKind kind_ = EntryKind::kSkip;
+  BlockStream blocks_;
+  FILE* old_ = nullptr;
+  std::optional<BlockOverlay> overlay_;
+  BlockWalk walk_{0};
+  bool walk_failed_ = false;
+  uint64_t block_at_ = 0;
+};
+
+// The chained check's walk: every entry on a target of `keys`, head and data, gathered into a
+// payload of their own that CheckTargets judges; `offsets` maps its entries back.
+class GatheringSink {
+ public:
+  GatheringSink(const std::unordered_set<std::string>* keys, std::vector<unsigned char>* gathered,
+                std::vector<std::pair<uint32_t, uint32_t>>* offsets)
+      : keys_(keys), gathered_(gathered), offsets_(offsets) {}
+
+  void Fault(PayloadFault, uint32_t, uint32_t, const unsigned char*) {}
+
+  bool Head(uint32_t offset, uint32_t, const PatchEntry& e) {
+    keeping_ = KindOf(e) != EntryKind::kSkip && keys_->count(TargetKey(e.path)) != 0;
+    if (!keeping_) return true;
+    if (offsets_->empty()) {
+      first_offset_ = offset;
+      first_head_.Keep(e.head);
+    }
+    if (gathered_->size() + kEntryHeadSize + e.data_size > kMostChained) {
+      overflow_ = true;
+      return false;
+    }
+    offsets_->emplace_back(static_cast<uint32_t>(gathered_->size()), offset);
+    gathered_->insert(gathered_->end(), e.head, e.head + kEntryHeadSize);
+    return true;
+  }
+
+  bool Data(const unsigned char* p, size_t n) {
+    if (keeping_) gathered_->insert(gathered_->end(), p, p + n);
+    return true;
+  }
+
+  bool End() { return true; }
+
+  bool overflow() const { return overflow_; }
+  uint32_t first_offset() const { return first_offset_; }
+  const HeadCopy& first_head() const { return first_head_; }
+
+ private:
+  const std::unordered_set<std::string>* keys_;
+  uint32_t first_offset_ = 0;
+  HeadCopy first_head_;
+  std::vector<unsigned char>* gathered_;
+  std::vector<std::pair<uint32_t, uint32_t>>* offsets_;
+  bool keeping_ = false;
+  bool overflow_ = false;
+};
+
+// The second pass's walk: the entry phase's apply pass, each entry written as its data passes.
+// A failure is reported at once, with the text and code the held payload's run gives it.
+class WritingSink {
+ public:
+  WritingSink(int count, int* stop_flag) : count_(count), stop_flag_(stop_flag) {}
+  ~WritingSink() { Abandon(); }
+  WritingSink(const WritingSink&) = delete;
+  WritingSink& operator=(const WritingSink&) = delete;
+
+  void Fault(PayloadFault, uint32_t, uint32_t, const unsigned char*) {}  // the first pass found none
+
+  bool Head(uint32_t, uint32_t, const PatchEntry& e) {
+    entry_ = e;
+    kind_ = KindOf(e);
+    if (kind_ == EntryKind::kSkip) return true;
+    MakeDirs(game_dir, e.path);
+    JoinTargetPath(target_, game_dir, e);  // fits: checked in the first pass
+    if (kind_ == EntryKind::kInPlace) {
+      // I1..I3: the blocks go into the existing target as they pass.
+      PlatformResetAttributes(target_);
+      file_ = PlatformOpenFile(target_, "r+b");
+      if (file_ == nullptr) return Failed(FailWithPath(kTextOpenFile, target_, PATCH_E_OPEN));
+      blocks_ = BlockStream(e.file_size);
+      if (std::fseek(file_, 0, SEEK_SET) != 0) return FailedUpdate();
+      return true;
+    }
+    // W1..W3: the data goes to the temporary file as it passes.
+    const int temp_length = std::snprintf(temp_, sizeof temp_, "%s.tmp", target_);
+    file_ = temp_length < static_cast<int>(sizeof temp_) ? PlatformOpenFile(temp_, "wb") : nullptr;
+    if (file_ == nullptr) return Failed(FailWithPath(kTextCreateFile, temp_, PATCH_E_OPEN));
+    return true;
+  }
+
+  bool Data(const unsigned char* p, size_t n) {
+    if (kind_ == EntryKind::kSkip) return true;
+    if (kind_ == EntryKind::kWholeFile) {
+      if (std::fwrite(p, 1, n, file_) == n) return true;
+      Close();
+      return Failed(FailWithPath(kTextReplaceFile, temp_, PATCH_E_OPEN));
+    }
+    bool ok = true;
+    blocks_.Feed(
+        p, n,
+        [this, &ok](uint32_t skip, uint32_t) {
+          // The skip is a signed 32-bit offset, as the stream's seek takes it.
+          if (ok && std::fseek(file_, static_cast<long>(static_cast<int32_t>(skip)), SEEK_CUR) != 0) ok = false;
+        },
+        [this, &ok](const unsigned char* bytes, size_t size) {
+          if (ok && std::fwrite(bytes, 1, size, file_) != size) ok = false;
+        });
+    return ok || FailedUpdate();
+  }
+
+  bool End() {
+    if (kind_ == EntryKind::kInPlace) {
+      // I4, I5: the last blocks may reach the disk only at the close.
+      if (!Close()) return FailedUpdate();
+    } else if (kind_ == EntryKind::kWholeFile) {
+      // W4..W8.
+      if (!Close()) return Failed(FailWithPath(kTextReplaceFile, temp_, PATCH_E_OPEN));
+      PlatformResetAttributes(target_);
+      bool copied = false;
+      for (int attempt = 0; attempt < kCopyTries && !copied; ++attempt) {
+        copied = PlatformCopyFile(temp_, target_);
+        if (!copied) PlatformSleep(kCopyWaitMs);
+      }
+      if (!copied) return Failed(FailWithPath(kTextReplaceFile, target_, PATCH_E_REPLACE));
+      PlatformDeleteFile(temp_);
+    }
+    ++done_;
+    ReportProgress(static_cast<int>((80.0 / count_) * done_ + 20.0));
+    return !*stop_flag_;
+  }
+
+  // The run stops inside an entry: its file is closed as it stands, as after a kill.
+  void Abandon() { Close(); }
+
+  int result() const { return result_; }
+
+ private:
+  bool Close() {
+    if (file_ == nullptr) return true;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return closed;
+  }
+
+  bool FailedUpdate() {
+    Close();
+    return Failed(FailWithPath(kTextUpdateFile, target_, PATCH_E_UPDATE));
+  }
+
+  bool Failed(int code) {
+    result_ = code;
+    *stop_flag_ = 1;
+    return false;
+  }
+
+  int count_;
+  int* stop_flag_;
+  int result_ = PATCH_OK;
+  int done_ = 0;
+  PatchEntry entry_{};
+  EntryKind kind_ = EntryKind::kSkip;
+  char target_[kPathSize] = {};
+  char temp_[kPathSize] = {};
+  FILE* file_ = nullptr;
+  BlockStream blocks_;
+};
+
+enum class PassEnd {
+  kWalked,   // every piece went through the walk, or the walk stopped and the rest was decoded
+  kStopped,  // the walk stopped, and with it the pass
+  kUnpack,   // the decoder failed, or a piece differs from the first pass's
+};
+
+// One pass over the decoded stream. With `digests` the pieces' digests are kept and the stream
+// decoded to its end whatever the walk does, `md5` receiving every byte; with `expected` each
+// piece must match its digest before the walk sees it, and the pass ends with the walk.
+template <class Sink>
+PassEnd RunPass(const unsigned char* stored, uint32_t stored_size, uint32_t payload_size, Sink* sink,
+                std::vector<uint64_t>* digests, const std::vector<uint64_t>* expected, Md5Context* md5) {
+  Pieces pieces(stored, stored_size, payload_size);
+  EntryStream<Sink> walk(payload_size, sink);
+  const unsigned char* piece = nullptr;
+  size_t size = 0;
+  size_t index = 0;
+  while (pieces.Next(&piece, &size)) {
+    if (digests != nullptr) {
+      digests->push_back(PieceDigest(piece, size));
+      md5->Update(piece, static_cast<uint32_t>(size));
+    } else if (index >= expected->size() || (*expected)[index] != PieceDigest(piece, size)) {
+      return PassEnd::kUnpack;
+    }
+    ++index;
+    if (walk.running() && !walk.Feed(piece, size) && digests == nullptr) return PassEnd::kStopped;
+  }
+  if (digests != nullptr) return pieces.Succeeded() ? PassEnd::kWalked : PassEnd::kUnpack;
+  // The second pass stands on the first's verdict once every piece has matched.
+  return index == expected->size() ? PassEnd::kWalked : PassEnd::kUnpack;
+}
+
+// The run ends as a failed entry ends it.
+int EndAsFailedEntry(int code, int* stop_flag) {
+  *stop_flag = 1;
+  ReportProgress(100);
+  return code;
+}
+
+// The entry phase from its report of 20 on: the chained targets judged, the second pass, the end.
+int WriteEntries(const unsigned char* stored, uint32_t stored_size, uint32_t payload_size, Findings* found,
+                 const std::vector<uint64_t>& digests, int* stop_flag) {
+  int result = PATCH_OK;
+  // Targets an earlier entry writes, judged on the entries that name them, gathered in a pass of
+  // their own; the first refusal in stored order stands.
+  if (!*stop_flag && !found->chained_keys.empty()) {
+    std::vector<unsigned char> gathered;
+    std::vector<std::pair<uint32_t, uint32_t>> offsets;
+    GatheringSink gather(&found->chained_keys, &gathered, &offsets);
+    const PassEnd end = RunPass(stored, stored_size, payload_size, &gather, nullptr, &digests, nullptr);
+    if (end == PassEnd::kUnpack) {
+      ReportError(kTextUnpack);
+      return EndAsFailedEntry(PATCH_E_UNPACK, stop_flag);
+    }
+    TargetRefusal refusal;
+    bool refused = false;
+    uint32_t at = 0;
+    HeadCopy head;
+    if (gather.overflow()) {
+      // More than can be held to foretell them: refused, not guessed, at the first such entry.
+      refused = true;
+      refusal.code = PATCH_E_UPDATE;
+      at = gather.first_offset();
+      head = gather.first_head();
+    } else if (!CheckTargets(gathered.data(), static_cast<uint32_t>(gathered.size()), game_dir, &refusal)) {
+      refused = true;
+      for (const auto& o : offsets)
+        if (o.first == refusal.entry_offset) at = o.second;
+      head.Keep(gathered.data() + refusal.entry_offset);
+    }
+    if (refused && (!found->refused || at < found->refused_offset)) {
+      found->refused = true;
+      found->refused_offset = at;
+      found->refused_code = refusal.code;
+      found->refused_head = head;
+    }
+  }
+  if (!*stop_flag && found->refused) {
+    char target[kPathSize];
+    JoinTargetPath(target, game_dir, found->refused_head.entry());
+    result = FailWithPath(found->refused_code == PATCH_E_OPEN ? kTextOpenFile : kTextUpdateFile, target,
+                          found->refused_code);
+    *stop_flag = 1;
+  }
+
+  if (!*stop_flag) {
+    if (between_passes != nullptr) between_passes();
+    WritingSink writer(found->count, stop_flag);
+    const PassEnd end = RunPass(stored, stored_size, payload_size, &writer, nullptr, &digests, nullptr);
+    writer.Abandon();
+    result = writer.result();
+    if (end == PassEnd::kUnpack) {
+      ReportError(kTextUnpack);
+      result = PATCH_E_UNPACK;
+      *stop_flag = 1;
+    }
+  }
+  ReportProgress(100);
+  if (!*stop_flag) ReportDone();
+  return result;
+}
+
+}  // namespace
+
+int ApplyStreamed(const unsigned char* stored, uint32_t stored_size, const PackageHeader& header, int* stop_flag) {
+  const uint32_t payload_size = header.payload_size;
+  Findings found;
+  std::vector<uint64_t> digests;
+  digests.reserve(static_cast<size_t>(payload_size / kPiece) + 1);
+  Md5Context md5;
+  PassEnd end;
+  {
+    CheckingSink check(payload_size, game_dir, &found);
+    end = RunPass(stored, stored_size, payload_size, &check, &digests, nullptr, &md5);
+  }
+  if (end == PassEnd::kUnpack) {
+    ReportError(kTextUnpack);
+    return PATCH_E_UNPACK;
+  }
+  unsigned char digest[16];
+  md5.Finalize();
+  md5.CopyDigest(digest);
+  if (std::memcmp(digest, header.payload_md5, 16) != 0) {
+    ReportError(kTextDigest);
+    return PATCH_E_DIGEST;
+  }
+  ReportProgress(10);
+
+  if (found.fault.fault == PayloadFault::kWindowsName) return RefuseEntry(found.fault_head.bytes, stop_flag);
+  if (found.fault.fault != PayloadFault::kNone) {
+    ReportError(kTextFormat);
+    return PATCH_E_FORMAT;
+  }
+  if (!follow_links) {
+    if (found.linked) {
+      FailWithPath(found.link_text, found.link_path, PATCH_E_OPEN);
+      return EndAsFailedEntry(PATCH_E_OPEN, stop_flag);
+    }
+    PlatformConfineWrites(game_dir[0] != '\0' ? game_dir : "\\");  // empty: the current drive's root
+  }
+  // The count of the first pass, as the counting pass makes it.
+  if (*stop_flag) found.count = 0;
+  ReportProgress(20);
+  const int result = WriteEntries(stored, stored_size, payload_size, &found, digests, stop_flag);
+  PlatformConfineWrites(nullptr);
+  return result;
+}
