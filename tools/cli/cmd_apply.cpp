@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,32 +21,55 @@
 #include "tools/cli/command.h"
 #include "tools/cli/cp936_option.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/game_dir_text.h"
 #include "tools/cli/output_check.h"
+#include "tools/cli/package_source.h"
 #include "tools/cli/self_target.h"
 #include "tools/os/os.h"
 #include "tools/os/package_file.h"
+#include "tools/verify/game_identity.h"
 
 namespace {
 
 constexpr const char* kDefaultLog = "update.log";
 
 struct ApplyOptions {
-  std::string game_id = kDefaultGameId;
+  std::optional<std::string> game_id;
   std::string log = kDefaultLog;
   std::string package;
   std::string game_dir;
   bool follow_links = false;
 };
 
+// The id GAME_DIR is checked against: --game-id; else an installer's own (what its dialog
+// checks); else the Game of the update.ini the package writes, else the stock installer's.
+// Null when the package could not be read and none was given: then any game's folder passes,
+// for the package's failure to be the one reported.
+std::optional<ChosenGameId> GameIdFor(const ApplyOptions& options, const PackageSource& source, bool opened) {
+  std::string given;
+  if (options.game_id) ArgumentToCp936(*options.game_id, &given);  // validated while parsing
+  if (options.game_id) return ChosenGameId{given, ChosenGameId::Source::kGiven};
+  if (!opened) return std::nullopt;
+  if (source.is_installer()) return ChosenGameId{source.installer_game_id(), ChosenGameId::Source::kFallback};
+  return ChooseGameId(nullptr, GameOfPackage(source.data(), source.size()), kDefaultGameId);
+}
+
 int RunApply(const ApplyOptions& options, bool log_given) {
-  // Both were validated while parsing.
-  std::string dir, game_id;
-  ArgumentToCp936(options.game_dir, &dir);
-  ArgumentToCp936(options.game_id, &game_id);
+  std::string dir;
+  ArgumentToCp936(options.game_dir, &dir);  // validated while parsing
+
+  PackageSource source;
+  const bool opened = source.Open(options.package) && source.size() > 0;
+  const std::optional<ChosenGameId> game_id = GameIdFor(options, source, opened);
 
   // The dialog's check. A directory whose update.ini path does not fit 259 bytes fails it, so
   // an accepted GAME_DIR always fits game_dir.
-  if (!IsGameDirectory(dir.c_str(), game_id.c_str()) || dir.size() >= kPathSize) {
+  const GameDirCheck check = CheckGameDirectory(dir.c_str(), game_id ? game_id->id.c_str() : nullptr);
+  if (!check.accepted()) {
+    std::string reason = GameDirReason(check, game_id ? game_id->id : "");
+    if (check.problem == GameDirProblem::kOtherGame)
+      reason += std::string(" (") + GameIdSourceText(*game_id, source.is_installer()) + ")";
+    std::fprintf(stderr, "selfpatch apply: %s is not a game directory: %s\n", options.game_dir.c_str(), reason.c_str());
     PrintText(kTextNotGameDir);
     return kExitNotGameDir;
   }
@@ -58,16 +82,15 @@ int RunApply(const ApplyOptions& options, bool log_given) {
     std::fprintf(stderr, "selfpatch apply: warning: cannot open the log file %s\n", options.log.c_str());
 
   SetProgressStyle(StdoutIsTerminal() ? ProgressStyle::kBar : ProgressStyle::kLines);
-  PackageFile package;
   int result;
-  if (!package.Open(options.package) || package.size() == 0) {
-    // The installer's text says only that the data is bad; a file too large to be a package
-    // gets its own line first.
-    if (package.too_large())
-      std::fprintf(stderr, "selfpatch apply: %s: %s\n", options.package.c_str(), package.failure().c_str());
+  if (!opened) {
+    // The installer's text says only that the data is bad; the toolkit's line first says why.
+    std::fprintf(stderr, "selfpatch apply: cannot open %s: %s\n", options.package.c_str(),
+                 source.failure().empty() ? "the file is empty" : source.failure().c_str());
     ReportError(kTextResource);
     result = PATCH_E_RESOURCE;
-  } else if (const int64_t entry = EntryTargetingThePackage(package, game_dir); entry >= 0) {
+  } else if (const int64_t entry = source.is_installer() ? -1 : EntryTargetingThePackage(source.file(), game_dir);
+             entry >= 0) {
     std::fprintf(stderr, "selfpatch apply: %s is the target of its own entry %lld; copy it out of GAME_DIR first\n",
                  options.package.c_str(), static_cast<long long>(entry));
     ReportError(kTextResource);
@@ -75,7 +98,7 @@ int RunApply(const ApplyOptions& options, bool log_given) {
   } else {
     int stop_flag = 0;
     follow_links = options.follow_links ? 1 : 0;
-    result = ApplyPackage(package.data(), package.size(), &stop_flag);
+    result = ApplyPackage(source.data(), source.size(), &stop_flag);
   }
   WarnIfOutputLost();
   return result < 0 ? -result : result;
@@ -89,16 +112,23 @@ Command AddApplyCommand(CLI::App* parent) {
   CLI::Option* log =
       app->add_option("--log", options->log, "Update log to write instead of ./update.log")->type_name("FILE");
   app->add_option("--game-id", options->game_id,
-                  "Game identifier that update.ini's [Setting] Game must match, ignoring case (default kv)")
+                  "Game identifier that update.ini's [Setting] Game must match, ignoring case (default: an\n"
+                  "installer's own; for a package file the Game of the update.ini it writes, else kv)")
       ->type_name("ID")
       ->check(Cp936Text(kMaxGameIdBytes));
   app->add_flag("--follow-links", options->follow_links,
                 "Follow symbolic links below GAME_DIR as the system follows them, instead of refusing them");
-  app->add_option("PACKAGE", options->package, "Package file, used as the installer's PATCH_DATA")->required();
+  app->add_option("PACKAGE", options->package,
+                  "Package file, used as the installer's PATCH_DATA, or an installer .exe carrying one")
+      ->required();
   app->add_option("GAME_DIR", options->game_dir, "Game directory holding update.ini")
       ->required()
       ->check(Cp936Text(SIZE_MAX));
   app->footer(
+      "GAME_DIR is checked as the installer's dialog checks it, against --game-id, else an installer's\n"
+      "own identifier, else the [Setting] Game of the update.ini the package writes (its last entry),\n"
+      "else kv. A refused GAME_DIR, a PACKAGE that cannot be read and a file that cannot be written\n"
+      "each get one line saying which and why before the installer's text.\n"
       "Progress: on a terminal a bar on stderr; otherwise a line \"progress N\" on stdout per report, and\n"
       "\"done\" after success. Error and success texts go to stderr in UTF-8. The update log is\n"
       "written only once GAME_DIR has been accepted. Paths taken from the package are shown with\n"
@@ -110,8 +140,8 @@ Command AddApplyCommand(CLI::App* parent) {
       "\n"
       "Exit status:\n"
       "  0   the package was applied\n"
-      "  1   PACKAGE is missing, unreadable, empty, larger than 4 GiB - 1 bytes, or a stored package\n"
-      "      that names its own file as a target\n"
+      "  1   PACKAGE is missing, unreadable, empty, larger than 4 GiB - 1 bytes, an .exe carrying no\n"
+      "      package, or a stored package that names its own file as a target\n"
       "  2   bad preamble or header, or entries that are not well formed\n"
       "  3   payload digest mismatch\n"
       "  4   decompression failed\n"
@@ -120,8 +150,8 @@ Command AddApplyCommand(CLI::App* parent) {
       "  8   in-place blocks could not be written\n"
       "  10  installed version differs from the package's base version\n"
       "  11  a new file could not be copied over its target\n"
-      "  12  GAME_DIR is not a game directory (no readable update.ini, another game, or a path\n"
-      "      of 249 bytes or more, whose update.ini path would not fit 259 bytes)\n"
+      "  12  GAME_DIR is not a game directory (no such folder, no readable update.ini, another game,\n"
+      "      or a path of 249 bytes or more, whose update.ini path would not fit 259 bytes)\n"
       "  64  usage error");
   return {app, [options, log] { return RunApply(*options, log->count() > 0); }};
 }

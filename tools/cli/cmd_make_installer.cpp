@@ -23,6 +23,7 @@
 #include "tools/pe/elevation.h"
 #include "tools/pe/installer_stamp.h"
 #include "tools/pe/utf16.h"
+#include "tools/verify/game_identity.h"
 #include "tools/verify/verify_package.h"
 
 namespace {
@@ -64,8 +65,35 @@ std::optional<std::u16string> ResourceText(const std::optional<std::string>& arg
   return text;
 }
 
+// Where the installer's game id came from.
+enum class IdSource { kGiven, kPackage, kStub };
+
+const char* IdSourceText(IdSource source) {
+  switch (source) {
+    case IdSource::kGiven:
+      return "";
+    case IdSource::kPackage:
+      return " (from the package's update.ini)";
+    case IdSource::kStub:
+      return " (the stub's)";
+  }
+  return "";
+}
+
+const char* IdSourceId(IdSource source) {
+  switch (source) {
+    case IdSource::kGiven:
+      return "given";
+    case IdSource::kPackage:
+      return "package";
+    case IdSource::kStub:
+      return "stub";
+  }
+  return "";
+}
+
 void PrintText(const MakeInstallerOptions& o, const PackageVerdict& v, const InstallerView& installer,
-               uint64_t installer_size) {
+               uint64_t installer_size, IdSource id_source) {
   const PackageHeader& h = v.header;
   std::printf("installer       %s (%" PRIu64 " bytes)\n", o.output.c_str(), installer_size);
   std::printf("stub            %s\n", o.stub.c_str());
@@ -77,8 +105,7 @@ void PrintText(const MakeInstallerOptions& o, const PackageVerdict& v, const Ins
               (h.flags & kFlagCompressed) ? "compressed" : "stored", v.stored_size);
   std::printf("default dir     %s%s\n", DisplayUtf8(Utf16ToUtf8(installer.default_dir)).c_str(),
               o.default_dir ? "" : " (the stub's)");
-  std::printf("game id         %s%s\n", DisplayUtf8(Utf16ToUtf8(installer.game_id)).c_str(),
-              o.game_id ? "" : " (the stub's)");
+  std::printf("game id         %s%s\n", DisplayUtf8(Utf16ToUtf8(installer.game_id)).c_str(), IdSourceText(id_source));
   const std::string keyword = ElevationKeyword(o.output);
   if (keyword.empty())
     std::printf("elevation       none: Windows runs it with the player's rights\n");
@@ -99,7 +126,7 @@ void WarnIfNotElevated(const std::string& output) {
 }
 
 void PrintJson(const MakeInstallerOptions& o, const PackageVerdict& v, const InstallerView& installer,
-               uint64_t installer_size) {
+               uint64_t installer_size, IdSource id_source) {
   const PackageHeader& h = v.header;
   nlohmann::ordered_json doc = {{"installer", o.output},
                                 {"installer_size", installer_size},
@@ -119,10 +146,51 @@ void PrintJson(const MakeInstallerOptions& o, const PackageVerdict& v, const Ins
                                 {"default_dir", Utf16ToUtf8(installer.default_dir)},
                                 {"default_dir_from_stub", !o.default_dir},
                                 {"game_id", Utf16ToUtf8(installer.game_id)},
-                                {"game_id_from_stub", !o.game_id},
+                                {"game_id_from_stub", id_source == IdSource::kStub},
+                                {"game_id_source", IdSourceId(id_source)},
                                 {"elevation", ElevationKeyword(o.output).empty() ? "none" : "administrator"},
                                 {"elevation_keyword", ElevationKeyword(o.output)}};
   std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+}
+
+// The game id the installer checks folders against. Without --game-id it is the [Setting] Game
+// of the update.ini the package writes (its last entry), so that the players' folders of that
+// game are accepted: put in over the stock stub's "kv", kept when the stub already carries it,
+// and an error when the stub carries another game's id. A package that names no game keeps the
+// stub's. With --game-id, a package naming another game gets a warning.
+int GameIdFromPackage(const MakeInstallerOptions& o, const std::vector<unsigned char>& package,
+                      const std::vector<unsigned char>& stub, StampValues* values, IdSource* source) {
+  const PackageGame game = GameOfPackage(package.data(), static_cast<uint32_t>(package.size()));
+  if (!game.has_ini || game.game.empty()) return 0;
+  const std::string package_id = PlatformCp936ToUtf8(game.game.c_str());
+  if (o.game_id) {
+    std::string given;
+    ArgumentToCp936(*o.game_id, &given);  // validated while parsing
+    if (PlatformCompareNoCase(given.c_str(), game.game.c_str()) != 0)
+      std::fprintf(stderr,
+                   "selfpatch make-installer: warning: --game-id %s differs from the package's update.ini Game=%s:\n"
+                   "  the installer refuses the folders of %s\n",
+                   DisplayUtf8(ArgumentToUtf8(*o.game_id)).c_str(), DisplayUtf8(package_id).c_str(),
+                   DisplayUtf8(package_id).c_str());
+    return 0;
+  }
+  InstallerView view;
+  std::string why, stub_id;
+  if (ReadInstaller(stub, &view, &why) != 0) return 0;  // StampInstaller says why
+  Utf8ToCp936(Utf16ToUtf8(view.game_id), &stub_id);
+  if (PlatformCompareNoCase(stub_id.c_str(), game.game.c_str()) == 0) return 0;
+  if (PlatformCompareNoCase(stub_id.c_str(), kDefaultGameId) != 0) {
+    std::fprintf(stderr,
+                 "selfpatch make-installer: the stub's game id %s differs from the package's update.ini Game=%s;\n"
+                 "  give --game-id to choose one; no installer written\n",
+                 DisplayUtf8(Utf16ToUtf8(view.game_id)).c_str(), DisplayUtf8(package_id).c_str());
+    return kExitOtherGame;
+  }
+  std::u16string text;
+  Utf8ToUtf16(package_id, &text);
+  values->game_id = text;
+  *source = IdSource::kPackage;
+  return 0;
 }
 
 int RunMakeInstaller(const MakeInstallerOptions& o) {
@@ -149,6 +217,8 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
   values.default_dir = ResourceText(o.default_dir);
   values.game_id = ResourceText(o.game_id);
   std::string why;
+  IdSource id_source = o.game_id ? IdSource::kGiven : IdSource::kStub;
+  if (const int status = GameIdFromPackage(o, package, stub, &values, &id_source); status != 0) return status;
   if (StampInstaller(stub, values, &installer, &why) != 0) {
     std::fprintf(stderr, "selfpatch make-installer: %s cannot be used as a stub: %s\n", o.stub.c_str(), why.c_str());
     return kExitStubRefused;
@@ -168,9 +238,9 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
   }
   WarnIfNotElevated(o.output);
   if (o.json)
-    PrintJson(o, verdict, carried, installer.size());
+    PrintJson(o, verdict, carried, installer.size(), id_source);
   else
-    PrintText(o, verdict, carried, installer.size());
+    PrintText(o, verdict, carried, installer.size(), id_source);
   return FinishOutput(0);
 }
 
@@ -187,11 +257,16 @@ Command AddMakeInstallerCommand(CLI::App* parent) {
   app->add_option("--default-dir", o->default_dir, "Default game directory shown in the dialog")
       ->type_name("DIR")
       ->check(InstallerString(kPathSize));
-  app->add_option("--game-id", o->game_id, "Game identifier compared with update.ini's [Setting] Game")
+  app->add_option("--game-id", o->game_id,
+                  "Game identifier compared with update.ini's [Setting] Game (default: the Game of the update.ini "
+                  "the package writes)")
       ->type_name("ID")
       ->check(InstallerString(kGameIdSize));
   app->add_flag("--json", o->json, "Print one JSON document instead of text");
   app->footer(
+      "The game id: --game-id; else the [Setting] Game of the update.ini the package writes (its last\n"
+      "entry), put in over the stock stub's kv; a stub carrying another game's id is refused (exit 5);\n"
+      "a package naming no game keeps the stub's id.\n"
       "The package is checked as verify checks it and refused when it breaks a rule. Every resource\n"
       "of the stub other than PATCH_DATA and the two strings stays byte for byte as it was. DIR may\n"
       "take at most 259 bytes and ID at most 31 in code page 936, the form the installer reads them\n"
@@ -203,6 +278,7 @@ Command AddMakeInstallerCommand(CLI::App* parent) {
       "  1   PACKAGE or STUB cannot be read, or OUT.exe cannot be written\n"
       "  2   PACKAGE breaks a rule; the message names it\n"
       "  3   STUB is not a PE32 i386 image whose resources this tool can rewrite\n"
+      "  5   without --game-id: the stub's game id is neither kv nor the package's; both are named\n"
       "  64  usage error (a value too long, or without a code page 936 form, included)\n"
       "  74  OUT.exe was written, but the summary could not be written to standard output");
   return {app, [o] { return RunMakeInstaller(*o); }};

@@ -10,11 +10,14 @@
 #include "tools/cli/command.h"
 #include "tools/cli/cp936_option.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/game_dir_text.h"
 #include "tools/cli/output_check.h"
+#include "tools/cli/package_source.h"
 #include "tools/cli/progress_bar.h"
 #include "tools/cli/verify_output.h"
 #include "tools/os/os.h"
 #include "tools/os/package_file.h"
+#include "tools/verify/game_identity.h"
 #include "tools/verify/verify_package.h"
 
 namespace {
@@ -22,7 +25,7 @@ namespace {
 struct VerifyOptions {
   std::string package;
   std::string against;
-  std::string game_id = kDefaultGameId;
+  std::optional<std::string> game_id;
   bool json = false;
 };
 
@@ -43,33 +46,51 @@ VerifyProgress BarFor(std::optional<ProgressBar>* bar, const char* label) {
 }
 
 int RunVerify(const VerifyOptions& options, bool against) {
-  PackageFile bytes;
-  if (!bytes.Open(options.package)) {
-    std::fprintf(stderr, "selfpatch verify: cannot read %s: %s\n", options.package.c_str(), bytes.failure().c_str());
-    return kExitUnreadable;
+  PackageSource source;
+  if (!source.Open(options.package)) {
+    if (source.unreadable()) {
+      std::fprintf(stderr, "selfpatch verify: cannot read %s: %s\n", options.package.c_str(), source.failure().c_str());
+      return kExitUnreadable;
+    }
+    std::fprintf(stderr, "selfpatch verify: %s is %s\n", options.package.c_str(), source.failure().c_str());
+    return kExitMalformed;
   }
   std::optional<ProgressBar> bar;
   // With --against the payload is decoded once and held for both checks, as apply holds it;
   // plain verify streams it in bounded memory.
   HeldPayload held;
   const PackageVerdict verdict =
-      VerifyPackage(bytes.data(), bytes.size(), BarFor(&bar, "verify "), against ? &held : nullptr);
+      VerifyPackage(source.data(), source.size(), BarFor(&bar, "verify "), against ? &held : nullptr);
   bar.reset();
   int status = verdict.well_formed() ? 0 : kExitMalformed;
 
   VerifyRun run;
   run.package = options.package;
   run.verdict = &verdict;
+  if (source.is_installer()) run.installer = options.package;
   AgainstReport report;
   if (against && verdict.well_formed()) {
+    // The id the installer checks: --game-id, an installer's own, else the Game of the
+    // update.ini the package writes, else the stock installer's.
+    ChosenGameId chosen;
+    std::string given;
+    if (options.game_id) ArgumentToCp936(*options.game_id, &given);  // validated while parsing
+    if (source.is_installer() && !options.game_id)
+      chosen = {source.installer_game_id(), ChosenGameId::Source::kFallback};
+    else
+      chosen = ChooseGameId(options.game_id ? &given : nullptr,
+                            options.game_id ? PackageGame{} : GameOfPackage(source.data(), source.size(), &held),
+                            kDefaultGameId);
     AgainstOptions dry;
     ArgumentToCp936(options.against, &dry.game_dir);  // validated while parsing
-    ArgumentToCp936(options.game_id, &dry.game_id);
-    report = VerifyAgainst(bytes.data(), bytes.size(), verdict, dry, BarFor(&bar, "dry run"), &held);
+    dry.game_id = chosen.id;
+    report = VerifyAgainst(source.data(), source.size(), verdict, dry, BarFor(&bar, "dry run"), &held);
     bar.reset();
     run.against = &report;
     run.game_dir = options.against;
-    run.game_id = options.game_id;
+    run.game_id = chosen.id;
+    run.game_id_source = GameIdSourceText(chosen, source.is_installer());
+    run.game_id_source_id = GameIdSourceId(chosen, source.is_installer());
     status = AgainstStatus(report);
   }
 
@@ -95,11 +116,11 @@ Command AddVerifyCommand(CLI::App* parent) {
           ->check(Cp936Text(SIZE_MAX));
   app->add_option("--game-id", options->game_id,
                   "With --against: the identifier update.ini's [Setting] Game must match, ignoring case "
-                  "(default kv)")
+                  "(default: an installer's own; for a package file the Game of the update.ini it writes, else kv)")
       ->type_name("ID")
       ->check(Cp936Text(kMaxGameIdBytes))
       ->needs(against);
-  app->add_option("PACKAGE", options->package, "Package file")->required();
+  app->add_option("PACKAGE", options->package, "Package file, or an installer .exe carrying one")->required();
   app->footer(
       "Without --against: every rule of the format (preamble, header, header_size 28, payload length,\n"
       "digest, entries filling the payload, paths, blocks within data and file_size, whole-file sizes and\n"
@@ -108,6 +129,9 @@ Command AddVerifyCommand(CLI::App* parent) {
       "broken rule stands the installer's verdict: it applies such a package anyway, refuses it (where,\n"
       "with which code) or stops at the entry; in --json the field installer.verdict (applies, refuses,\n"
       "stops-at-entry), with installer.stage and installer.code. The exit status stays the format's.\n"
+      "\n"
+      "PACKAGE may be an installer .exe, signed or not: the package in its RCDATA \"PATCH_DATA\" is\n"
+      "checked, and with --against GAME_DIR is checked against the installer's own game id.\n"
       "\n"
       "With --against GAME_DIR: also the installer's directory check, the installed version against\n"
       "base_version, and every entry simulated in memory (a file that a later entry touches again is kept\n"
@@ -124,9 +148,11 @@ Command AddVerifyCommand(CLI::App* parent) {
       "Exit status (with --against, the first failing check in the installer's order):\n"
       "  0   well formed (and with --against: it would apply there, every file as recorded)\n"
       "  1   PACKAGE cannot be read, or the dry run could not be completed (scratch space)\n"
-      "  2   PACKAGE breaks a rule; the report names it\n"
+      "  2   PACKAGE breaks a rule; the report names it (an .exe: or carries no package, or its\n"
+      "      resources cannot be read)\n"
       "  10  --against: the installed version differs from base_version\n"
-      "  12  --against: GAME_DIR is not a game directory (no readable update.ini, another game)\n"
+      "  12  --against: GAME_DIR is not a game directory (no readable update.ini, another game); the\n"
+      "      report says which and why\n"
       "  13  --against: a file is missing, would not come out as new_md5, or would fail\n"
       "  64  usage error\n"
       "  74  the report could not be written");

@@ -3,6 +3,7 @@
 
 #include "engine/digest.h"
 #include "tools/cli/display.h"
+#include "tools/cli/game_dir_text.h"
 #include "tools/cli/verify_output.h"
 #include "tools/verify/installer_verdict.h"
 
@@ -69,9 +70,16 @@ json AgainstJson(const VerifyRun& run) {
       a.installed_version < 0 ? json(nullptr) : json(VersionText(static_cast<uint32_t>(a.installed_version)));
   json files = json::array();
   for (const FileReport& f : a.files) files.push_back(FileJson(f));
+  const char* problem = GameDirProblemId(a.game_dir_check.problem);
   return {{"game_dir", run.game_dir},
-          {"game_id", run.game_id},
+          {"game_id", DisplayPath(run.game_id)},
+          {"game_id_source", run.game_id_source_id},
           {"game_dir_accepted", a.game_dir_accepted},
+          {"game_dir_problem", problem ? json(problem) : json(nullptr)},
+          {"game_dir_reason", problem ? json(GameDirReason(a.game_dir_check, run.game_id)) : json(nullptr)},
+          {"found_game_id", a.game_dir_check.problem == GameDirProblem::kOtherGame
+                                ? json(DisplayPath(a.game_dir_check.found_game))
+                                : json(nullptr)},
           {"installed_version", installed},
           {"installed_version_text", installed_text},
           {"base_version", a.base_version},
@@ -86,7 +94,11 @@ json AgainstJson(const VerifyRun& run) {
 
 void PrintVerifyJson(const VerifyRun& run, FILE* out) {
   const PackageVerdict& v = *run.verdict;
-  json doc = {{"package", run.package}, {"package_size", v.package_size}, {"header", nullptr}, {"payload", nullptr}};
+  json doc = {{"package", run.package},
+              {"executable", run.installer.empty() ? json(nullptr) : json(run.installer)},
+              {"package_size", v.package_size},
+              {"header", nullptr},
+              {"payload", nullptr}};
   if (v.has_header) doc["header"] = HeaderJson(v);
   if (v.has_payload)
     doc["payload"] = {{"md5", DigestJson(v.computed_md5)},

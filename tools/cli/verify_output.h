@@ -11,7 +11,10 @@ struct VerifyRun {
   const PackageVerdict* verdict = nullptr;
   const AgainstReport* against = nullptr;  // null without --against
   std::string game_dir;                    // as given on the command line
-  std::string game_id;                     // as given on the command line
+  std::string game_id;                     // the id checked against, in code page 936
+  const char* game_id_source = "";         // where it came from, for people (GameIdSourceText)
+  const char* game_id_source_id = "";      // the same for JSON (GameIdSourceId)
+  std::string installer;                   // PACKAGE is an installer: its name, else empty
 };
 
 // One finding: `lead` ("error", "warning"), its id and description, then where and why, and

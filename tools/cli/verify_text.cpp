@@ -2,6 +2,7 @@
 #include <cinttypes>
 
 #include "tools/cli/display.h"
+#include "tools/cli/game_dir_text.h"
 #include "tools/cli/verify_output.h"
 #include "tools/verify/installer_verdict.h"
 
@@ -20,8 +21,11 @@ void PrintSummary(const PackageVerdict& v, FILE* out) {
 
 void PrintAgainst(const VerifyRun& run, FILE* out) {
   const AgainstReport& a = *run.against;
-  std::fprintf(out, "\ngame directory  %s (game id %s): %s\n", run.game_dir.c_str(), run.game_id.c_str(),
+  std::fprintf(out, "\ngame directory  %s (game id %s): %s\n", run.game_dir.c_str(), DisplayPath(run.game_id).c_str(),
                a.game_dir_accepted ? "accepted" : "not a game directory");
+  std::fprintf(out, "game id         %s, %s\n", DisplayPath(run.game_id).c_str(), run.game_id_source);
+  if (!a.game_dir_accepted)
+    std::fprintf(out, "                why: %s\n", GameDirReason(a.game_dir_check, run.game_id).c_str());
   std::string installed = a.installed_version < 0 ? std::string("unreadable")
                                                   : VersionText(static_cast<uint32_t>(a.installed_version)) + " (" +
                                                         std::to_string(a.installed_version) + ")";

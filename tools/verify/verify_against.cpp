@@ -337,7 +337,8 @@ AgainstReport VerifyAgainst(const unsigned char* bytes, uint64_t size, const Pac
   AgainstReport report;
   report.base_version = verdict.header.base_version;
   const char* dir = options.game_dir.c_str();
-  report.game_dir_accepted = IsGameDirectory(dir, options.game_id.c_str());
+  report.game_dir_check = CheckGameDirectory(dir, options.game_id.c_str());
+  report.game_dir_accepted = report.game_dir_check.accepted();
   report.installed_version = InstalledVersion(dir);
   report.version_matches = static_cast<uint32_t>(report.installed_version) == verdict.header.base_version;
   if (!verdict.well_formed() || size > UINT32_MAX) {

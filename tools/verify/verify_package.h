@@ -18,6 +18,7 @@
 #include "engine/md5.h"
 #include "engine/package_check.h"
 #include "engine/package_format.h"
+#include "tools/verify/game_identity.h"
 #include "tools/verify/held_payload.h"
 
 // Where a fault lies. Fields that do not apply are left unset (has_entry, has_block false).
@@ -113,6 +114,7 @@ struct AgainstOptions {
 
 struct AgainstReport {
   bool game_dir_accepted = false;  // the dialog's check: update.ini readable, Game empty or the id
+  GameDirCheck game_dir_check;     // why the check refused it, when it did
   int32_t installed_version = -1;  // update.ini's [Setting] Version; -1 when unreadable
   uint32_t base_version = 0;
   bool version_matches = false;

@@ -217,7 +217,12 @@ TEST_P(ApplyFailureTest, ShowsTheTextAndExitsWithTheResultCode) {
   ProcessResult r = RunCli({"apply", package_path, game.engine()});
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, ProgressLines(c.progress));
-  EXPECT_EQ(r.err, Utf8Text(c.text, c.path ? EngineJoin(game.engine(), c.path) : "") + "\n");
+  // The installer's text as its last line; before it at most the toolkit's one line of why.
+  const std::string text = Utf8Text(c.text, c.path ? EngineJoin(game.engine(), c.path) : "") + "\n";
+  ASSERT_GE(r.err.size(), text.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - text.size()), text);
+  const std::string lead = r.err.substr(0, r.err.size() - text.size());
+  EXPECT_TRUE(lead.empty() || (lead.rfind("selfpatch apply: ", 0) == 0 && lead.find('\n') == lead.size() - 1)) << lead;
   if (!c.touches_game) {
     EXPECT_EQ(game.Snapshot(), before);
   }
@@ -232,23 +237,28 @@ struct DirCase {
   const char* ini;      // null: no update.ini
   const char* game_id;  // null: no --game-id
   int status;           // 0 accepted and applied, 10 accepted without a version, 12 rejected
+  const char* reason;   // with 12: why, as the toolkit's line before the installer's text says
 };
 
 void PrintTo(const DirCase& c, std::ostream* os) { *os << c.name; }
 
 const DirCase kDirCases[] = {
-    {"NoIni", nullptr, nullptr, 12},
-    {"SameId", "[Setting]\nGame=kv\nVersion=0.7.178\n", nullptr, 0},
-    {"UpperCaseId", "[Setting]\nGame=KV\nVersion=0.7.178\n", nullptr, 0},
-    {"MixedCaseId", "[Setting]\nGame=Kv\nVersion=0.7.178\n", nullptr, 0},
-    {"EmptyId", "[Setting]\nGame=\nVersion=0.7.178\n", nullptr, 0},
-    {"NoGameKey", "[Setting]\nVersion=0.7.178\n", nullptr, 0},
-    {"NoSettingSection", "[Other]\nGame=zz\n", nullptr, 10},
-    {"OtherGame", "[Setting]\nGame=zz\nVersion=0.7.178\n", nullptr, 12},
-    {"IdWithSuffix", "[Setting]\nGame=kvx\nVersion=0.7.178\n", nullptr, 12},
-    {"GivenIdIgnoringCase", "[Setting]\nGame=ZZ\nVersion=0.7.178\n", "zZ", 0},
-    {"GivenIdOtherGame", "[Setting]\nGame=kv\nVersion=0.7.178\n", "zz", 12},
-    {"EmptyGivenIdNeedsEmptyGame", "[Setting]\nGame=kv\nVersion=0.7.178\n", "", 12},
+    {"NoIni", nullptr, nullptr, 12, "no update.ini"},
+    {"SameId", "[Setting]\nGame=kv\nVersion=0.7.178\n", nullptr, 0, nullptr},
+    {"UpperCaseId", "[Setting]\nGame=KV\nVersion=0.7.178\n", nullptr, 0, nullptr},
+    {"MixedCaseId", "[Setting]\nGame=Kv\nVersion=0.7.178\n", nullptr, 0, nullptr},
+    {"EmptyId", "[Setting]\nGame=\nVersion=0.7.178\n", nullptr, 0, nullptr},
+    {"NoGameKey", "[Setting]\nVersion=0.7.178\n", nullptr, 0, nullptr},
+    {"NoSettingSection", "[Other]\nGame=zz\n", nullptr, 10, nullptr},
+    {"OtherGame", "[Setting]\nGame=zz\nVersion=0.7.178\n", nullptr, 12,
+     "update.ini has Game=zz, expected kv (the stock installer's: the package's update.ini names no game)"},
+    {"IdWithSuffix", "[Setting]\nGame=kvx\nVersion=0.7.178\n", nullptr, 12,
+     "update.ini has Game=kvx, expected kv (the stock installer's: the package's update.ini names no game)"},
+    {"GivenIdIgnoringCase", "[Setting]\nGame=ZZ\nVersion=0.7.178\n", "zZ", 0, nullptr},
+    {"GivenIdOtherGame", "[Setting]\nGame=kv\nVersion=0.7.178\n", "zz", 12,
+     "update.ini has Game=kv, expected zz (given by --game-id)"},
+    {"EmptyGivenIdNeedsEmptyGame", "[Setting]\nGame=kv\nVersion=0.7.178\n", "", 12,
+     "update.ini has Game=kv, expected an empty Game (given by --game-id)"},
 };
 
 class ApplyDirectoryTest : public CliFixture, public ::testing::TestWithParam<DirCase> {};
@@ -264,7 +274,8 @@ TEST_P(ApplyDirectoryTest, AcceptsOnlyThisGamesDirectories) {
   EXPECT_EQ(r.status, c.status) << r.err;
   if (c.status == 12) {
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, Utf8Text("kTextNotGameDir") + "\n");
+    EXPECT_EQ(r.err, "selfpatch apply: " + game.engine() + " is not a game directory: " + c.reason + "\n" +
+                         Utf8Text("kTextNotGameDir") + "\n");
     EXPECT_EQ(game.Snapshot(), before);
     EXPECT_FALSE(work.Exists("update.log"));
   } else {
@@ -274,6 +285,77 @@ TEST_P(ApplyDirectoryTest, AcceptsOnlyThisGamesDirectories) {
 
 INSTANTIATE_TEST_SUITE_P(GameId, ApplyDirectoryTest, ::testing::ValuesIn(kDirCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The id a folder is checked against without --game-id: the Game of the update.ini the package
+// writes as its last entry; and the toolkit's line naming the folder and why it is refused.
+struct PackageGameCase {
+  const char* name;
+  const char* folder_ini;   // the folder's update.ini; null: none
+  const char* package_ini;  // the update.ini the package writes last; null: no such entry
+  std::vector<std::string> options;
+  int status;
+  const char* reason;  // with 12: the toolkit's reason; otherwise null
+};
+
+void PrintTo(const PackageGameCase& c, std::ostream* os) { *os << c.name; }
+
+const char kStarHaven[] = "[Setting]\r\nGame=StarHaven\r\nVersion=0.7.178\r\n";
+const char kStarHavenNew[] = "[Setting]\r\nGame=StarHaven\r\nVersion=0.7.179\r\n";
+
+const PackageGameCase kPackageGameCases[] = {
+    {"PackagesGameAccepted", kStarHaven, kStarHavenNew, {}, 0, nullptr},
+    {"PackagesGameIgnoringCase", "[Setting]\nGame=STARHAVEN\nVersion=0.7.178\n", kStarHavenNew, {}, 0, nullptr},
+    {"StockIdRefusedForThePackagesGame",
+     kIni,
+     kStarHavenNew,
+     {},
+     12,
+     "update.ini has Game=kv, expected StarHaven (from the package's update.ini)"},
+    {"GivenIdWins", kIni, kStarHavenNew, {"--game-id", "kv"}, 0, nullptr},
+    {"GivenIdWinsAgainstThePackagesGame",
+     kStarHaven,
+     kStarHavenNew,
+     {"--game-id", "kv"},
+     12,
+     "update.ini has Game=StarHaven, expected kv (given by --game-id)"},
+    {"PackageIniWithoutGame", kIni, "[Setting]\r\nVersion=0.7.179\r\n", {}, 0, nullptr},
+    {"NoFolder", nullptr, kStarHavenNew, {}, 12, "no such folder"},
+};
+
+class ApplyPackageGameTest : public CliFixture, public ::testing::TestWithParam<PackageGameCase> {};
+
+TEST_P(ApplyPackageGameTest, ChecksTheFolderAgainstThePackagesGame) {
+  const PackageGameCase& c = GetParam();
+  std::vector<EntrySpec> entries = {WholeFileEntry("a.txt", "a")};
+  if (c.package_ini) entries.push_back(WholeFileEntry("update.ini", c.package_ini));
+  std::string dir = game.engine();
+  if (c.folder_ini)
+    game.Write("update.ini", c.folder_ini);
+  else
+    dir += "/absent";
+  std::vector<std::string> args = {"apply", WritePackage(PackageOf(entries)), dir};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  ProcessResult r = RunCli(args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  if (c.reason)
+    EXPECT_EQ(r.err, "selfpatch apply: " + dir + " is not a game directory: " + c.reason + "\n" +
+                         Utf8Text("kTextNotGameDir") + "\n");
+  else
+    EXPECT_EQ(game.Read("a.txt"), "a");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ApplyPackageGameTest, ::testing::ValuesIn(kPackageGameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A package that cannot be read names no game: the folder of any game passes the check, and
+// the package's failure is the one reported, with the path and the system's reason.
+TEST_F(ApplyTest, UnreadablePackageIsReportedWhateverTheFoldersGame) {
+  game.Write("update.ini", kStarHaven);
+  ProcessResult r = RunCli({"apply", work.native() + "/x.bin", game.engine()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "selfpatch apply: cannot open " + work.native() + "/x.bin: No such file or directory\n" +
+                       Utf8Text("kTextResource") + "\n");
+}
 
 // GAME_DIR lengths around the limit: its update.ini path must fit 259 bytes, and a longer one
 // must be refused without touching the 260-byte game_dir.
@@ -306,7 +388,9 @@ TEST_P(ApplyDirectoryLengthTest, RefusesDirectoriesWhoseIniPathDoesNotFit) {
   ProcessResult r = RunCli({"apply", WritePackage(PackageOf({})), dir});
   EXPECT_EQ(r.status, status) << r.err;
   if (status == 12) {
-    EXPECT_EQ(r.err, Utf8Text("kTextNotGameDir") + "\n");
+    EXPECT_EQ(r.err, "selfpatch apply: " + dir +
+                         " is not a game directory: the path of its update.ini would take more than 259 bytes\n" +
+                         Utf8Text("kTextNotGameDir") + "\n");
   }
 }
 
@@ -523,7 +607,13 @@ TEST_F(ApplyOptionTest, PackageThatIsADirectoryIsUnreadable) {
   work.MakeDir("patch.dir");
   ProcessResult r = RunCli({"apply", work.native() + "/patch.dir", game.engine()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, Utf8Text("kTextResource") + "\n");
+  // The reason is the system's: "it is a directory" on Linux, "Permission denied" on Windows.
+  const std::string lead = "selfpatch apply: cannot open " + work.native() + "/patch.dir: ";
+  const std::string text = Utf8Text("kTextResource") + "\n";
+  EXPECT_EQ(r.err.rfind(lead, 0), 0u) << r.err;
+  ASSERT_GT(r.err.size(), lead.size() + text.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - text.size()), text);
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - text.size() - 1) << r.err;
 }
 
 TEST_F(ApplyOptionTest, LogThatCannotBeOpenedDoesNotStopTheRun) {

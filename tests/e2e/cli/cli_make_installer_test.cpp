@@ -161,6 +161,55 @@ TEST_F(MakeInstallerTest, RestampingGivesTheSameBytes) {
   EXPECT_EQ(restamped, Out());
 }
 
+// Without --game-id the installer checks folders against the Game of the update.ini its package
+// writes: put in over the stock stub's kv, and a stub of another game refused naming both.
+struct GameIdCase {
+  const char* name;
+  std::u16string stub_id;
+  const char* package_game;  // the Game= of the package's update.ini; null: no update.ini entry
+  std::vector<std::string> options;
+  int status;
+  std::u16string carried;  // the installer's id when written
+  const char* source;      // game_id_source in --json
+};
+
+void PrintTo(const GameIdCase& c, std::ostream* os) { *os << c.name; }
+
+const GameIdCase kGameIdCases[] = {
+    {"StockStubTakesThePackagesGame", u"kv", "StarHaven", {}, 0, u"StarHaven", "package"},
+    {"StubOfTheSameGameIsKept", u"STARHAVEN", "StarHaven", {}, 0, u"STARHAVEN", "stub"},
+    {"StubOfAnotherGameIsRefused", u"Other", "StarHaven", {}, 5, u"", nullptr},
+    {"GivenIdWins", u"Other", "StarHaven", {"--game-id", "Mine"}, 0, u"Mine", "given"},
+    {"PackageWithoutGameKeepsTheStubs", u"Other", "", {}, 0, u"Other", "stub"},
+    {"PackageWithoutIniKeepsTheStubs", u"kv", nullptr, {}, 0, u"kv", "stub"},
+};
+
+class MakeInstallerGameIdTest : public MakeInstallerTest, public ::testing::WithParamInterface<GameIdCase> {};
+
+TEST_P(MakeInstallerGameIdTest, TakesTheGameFromThePackage) {
+  const GameIdCase& c = GetParam();
+  std::vector<EntrySpec> entries = {WholeFileEntry("a.txt", "new a")};
+  if (c.package_game)
+    entries.push_back(
+        WholeFileEntry("update.ini", std::string("[Setting]\r\nGame=") + c.package_game + "\r\nVersion=0.7.179\r\n"));
+  std::vector<std::string> options = c.options;
+  options.push_back("--json");
+  ProcessResult r = Make(MakePeFixture(InstallerLikeResources(u"D:\\g", c.stub_id)), PackageOf(entries), options);
+  ASSERT_EQ(r.status, c.status) << r.err;
+  if (c.status != 0) {
+    EXPECT_NE(r.err.find("the stub's game id Other differs from the package's update.ini Game=StarHaven"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(work.Exists("out.exe"));
+    return;
+  }
+  EXPECT_EQ(Carried().game_id, c.carried);
+  EXPECT_EQ(json::parse(r.out)["game_id_source"], c.source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, MakeInstallerGameIdTest, ::testing::ValuesIn(kGameIdCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The identifier's limit counts code page 936 bytes: 31 fit, 32 do not.
 TEST_F(MakeInstallerTest, IdentifierOf31BytesFits) {
   ProcessResult r = Make(MakePeFixture(InstallerLikeResources()), Package(),

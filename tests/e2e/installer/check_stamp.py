@@ -84,7 +84,12 @@ def case_restamp(args):
     once = os.path.join(args.work, "once.exe")
     stamp(args, args.plain_stub, once, DIR_A, ID_A)
     again = os.path.join(args.work, "again.exe")
-    stamp(args, once, again)
+    # The package's update.ini names the game kv, the stamped installer carries another id: without
+    # --game-id that is refused, naming both, and nothing is written.
+    refused = stamp(args, once, again, expect=5)
+    check("天空" in refused.stderr.decode("utf-8", "replace") and not os.path.exists(again),
+          "a stub of another game is refused without --game-id")
+    stamp(args, once, again, None, ID_A)
     check(read(again) == read(once), "stamping a stamped installer with its own values gives its bytes")
     other = os.path.join(args.work, "other.exe")
     direct = os.path.join(args.work, "direct.exe")
