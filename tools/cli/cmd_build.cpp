@@ -19,6 +19,7 @@ struct BuildArguments {
   std::string package;
   bool stored = false;
   bool keep_unchanged = false;
+  bool allow_downgrade = false;
   unsigned jobs = 0;
   bool json = false;
 };
@@ -28,6 +29,7 @@ int RunBuild(const BuildArguments& args) {
   BuildOptions options;
   options.stored = args.stored;
   options.keep_unchanged = args.keep_unchanged;
+  options.allow_downgrade = args.allow_downgrade;
   options.jobs = args.jobs;
   if (StdoutIsTerminal()) options.progress = DrawBuildProgress;
   BuildResult result = BuildPackage(args.old_dir, args.new_dir, args.package, options);
@@ -57,6 +59,8 @@ Command AddBuildCommand(CLI::App* parent) {
   app->add_option("--jobs", args->jobs, "Threads that read, diff and compress (default: one per core)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
+  app->add_flag("--allow-downgrade", args->allow_downgrade,
+                "Build a package whose NEW_DIR version is lower than OLD_DIR's (a warning is still printed)");
   app->add_flag("--json", args->json, "Print the summary as one JSON document");
   app->footer(
       "Every regular file of NEW_DIR that is new or differs from OLD_DIR becomes an entry: in-place\n"
@@ -75,6 +79,8 @@ Command AddBuildCommand(CLI::App* parent) {
       "  5   a path the package cannot hold (no code page 936 form, too long, not a Windows name)\n"
       "  6   a file in one tree is a folder in the other\n"
       "  7   a file of 4 GiB or more, or a payload over 4 GiB\n"
+      "  8   NEW_DIR's version is lower than OLD_DIR's (OLD_DIR and NEW_DIR swapped?), without\n"
+      "      --allow-downgrade\n"
       "  74  the summary could not be written to stdout (stdout full or closed)\n"
       "  64  usage error");
   return {app, [args] { return RunBuild(*args); }};

@@ -242,8 +242,8 @@ bool ResolvePaths(const std::string& old_dir, const std::string& new_dir, const 
 }
 
 // OLD_DIR's version is the package's base; NEW_DIR's must differ, or the applied package would
-// pass its own version check again.
-bool CheckVersions(const BuildPaths& paths, BuildResult* result) {
+// pass its own version check again, and be higher unless a downgrade is asked for.
+bool CheckVersions(const BuildPaths& paths, const BuildOptions& options, BuildResult* result) {
   TreeVersion old_version = ReadTreeVersion(paths.old_root, "OLD_DIR");
   if (old_version.status != kBuildOk) return Refuse(result, old_version.status, old_version.error);
   TreeVersion new_version = ReadTreeVersion(paths.new_root, "NEW_DIR");
@@ -258,6 +258,13 @@ bool CheckVersions(const BuildPaths& paths, BuildResult* result) {
     return Refuse(result, kBuildOtherGame,
                   "NEW_DIR's [Setting] Game \"" + PlatformCp936ToUtf8(new_version.game.c_str()) +
                       "\" differs from OLD_DIR's \"" + PlatformCp936ToUtf8(old_version.game.c_str()) + "\"");
+  // Swapped trees make a package that takes every player back a release; only on purpose.
+  if (new_version.version < old_version.version && !options.allow_downgrade)
+    return Refuse(result, kBuildDowngrade,
+                  "NEW_DIR's version " + VersionText(new_version.version) + " is lower than OLD_DIR's " +
+                      VersionText(old_version.version) +
+                      ": the package would take the game back a release (were OLD_DIR and NEW_DIR swapped? "
+                      "--allow-downgrade builds it on purpose)");
   if (new_version.version < old_version.version)
     result->notes.push_back({BuildNote::Kind::kLowerVersion, "",
                              "NEW_DIR's version " + VersionText(new_version.version) + " is lower than OLD_DIR's " +
@@ -361,7 +368,7 @@ BuildResult BuildPackage(const std::string& old_dir, const std::string& new_dir,
   // 1. The three paths, absolute.
   if (!ResolvePaths(old_dir, new_dir, package_path, &paths, &result)) return result;
   // 2. The versions of both trees.
-  if (!CheckVersions(paths, &result)) return result;
+  if (!CheckVersions(paths, options, &result)) return result;
   // 3. The trees, paired.
   if (!PairTrees(paths, &scan, &result)) return result;
   // 4. Every file read, digested and diffed, in parallel.

@@ -25,6 +25,7 @@ enum BuildStatus : int {
   kBuildBadPath = 5,       // a path the package cannot hold (code page 936, limits, Windows names)
   kBuildFileVsFolder = 6,  // a file in one tree is a folder in the other
   kBuildTooLarge = 7,      // a file or the payload exceeds the format's 32-bit sizes
+  kBuildDowngrade = 8,     // NEW_DIR's version is lower than OLD_DIR's, and no downgrade was asked for
 };
 
 struct BuildProgress {
@@ -36,10 +37,11 @@ struct BuildProgress {
 };
 
 struct BuildOptions {
-  bool stored = false;          // payload stored, not compressed
-  bool keep_unchanged = false;  // unchanged files as in-place entries with equal digests and no data
-  bool raw_choice = false;      // whole or in-place by raw size alone, as a stored payload is (for comparisons)
-  unsigned jobs = 0;            // 0: one per core
+  bool stored = false;           // payload stored, not compressed
+  bool keep_unchanged = false;   // unchanged files as in-place entries with equal digests and no data
+  bool raw_choice = false;       // whole or in-place by raw size alone, as a stored payload is (for comparisons)
+  bool allow_downgrade = false;  // build a package whose NEW_DIR version is lower than OLD_DIR's
+  unsigned jobs = 0;             // 0: one per core
   // Called on the calling thread now and then: at the start of writing, and at the end of
   // each phase.
   std::function<void(const BuildProgress&)> progress;

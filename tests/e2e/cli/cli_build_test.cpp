@@ -297,9 +297,16 @@ TEST_F(BuildOptionsTest, VerifyAgainstATamperedCopyFails) {
   EXPECT_NE(r.out.find("1 missing, 1 differs"), std::string::npos) << r.out;
 }
 
-TEST_F(BuildOptionsTest, LowerNewVersionOnlyWarns) {
+// A lower NEW_DIR version (the trees swapped, as a rule) is refused, leaving no package; asked
+// for, it is built with a warning.
+TEST_F(BuildOptionsTest, LowerNewVersionIsRefusedUnlessAskedFor) {
   WriteTree(New(), {{"update.ini", "[Setting]\r\nGame=KV\r\nVersion=0.7.1\r\n"}});
-  ProcessResult r = Build();
+  ProcessResult refused = Build();
+  EXPECT_EQ(refused.status, 8) << refused.err;
+  EXPECT_NE(refused.err.find("NEW_DIR's version 0.7.1 is lower than OLD_DIR's 0.7.178"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(work.Exists("p.bin"));
+  ProcessResult r = Build({"--allow-downgrade"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "selfpatch build: warning: NEW_DIR's version 0.7.1 is lower than OLD_DIR's 0.7.178\n");
 }
