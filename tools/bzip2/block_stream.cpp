@@ -1,5 +1,6 @@
-// CompressBlock: BZ2_bzCompressInit(9, 0, 0) and BZ_FINISH over the block's bytes, then the block's
-// bits located by the stream's fixed parts.
+// CompressBlock: the block encoder of our own (libdivsufsort's sort), or for a block it leaves,
+// BZ2_bzCompressInit(9, 0, 0) and BZ_FINISH over the block's bytes, then the block's bits
+// located by the stream's fixed parts.
 #include "tools/bzip2/block_stream.h"
 
 #include <bzlib.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "bzstream/one_block.h"
+#include "tools/bzip2/block_encode.h"
 
 namespace {
 
@@ -53,6 +55,12 @@ bool FeedAll(bz_stream& strm, const BlockBytes& input, CompressedBlock& out, siz
 }  // namespace
 
 bool CompressBlock(const BlockBytes& input, BzipArena& arena, CompressedBlock& out) {
+  if (input.empty() || input.size() > 0xffffffffu) return false;
+  if (EncodeBlock(input, arena, out) == Encoded::kDone) return true;
+  return CompressBlockByLibbzip2(input, arena, out);
+}
+
+bool CompressBlockByLibbzip2(const BlockBytes& input, BzipArena& arena, CompressedBlock& out) {
   if (input.empty() || input.size() > 0xffffffffu) return false;
   bz_stream strm{};
   strm.bzalloc = BzipArena::Alloc;

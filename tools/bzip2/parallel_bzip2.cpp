@@ -23,7 +23,8 @@ struct Block {
   CompressedBlock output;
 };
 
-// Each worker keeps libbzip2's state of about 7.6 MB; more workers than this gain nothing and,
+// Each worker keeps the block encoder's memory of about 7.3 MB (and libbzip2's 7.6 MB once it has
+// compressed a repeated string); more workers than this gain nothing and,
 // in a 32-bit process, would run out of address space.
 constexpr unsigned kMaxJobs = sizeof(void*) == 4 ? 32 : 256;
 // Bytes held in flight per block slot. Long runs of one byte are held as counts, but a block of

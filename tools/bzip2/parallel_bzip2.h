@@ -15,8 +15,9 @@
 // The sink is called only from Write and Finish, on the caller's thread, in stream order, as soon
 // as each block is joined. Memory stays bounded whatever the input size: at most 2 x jobs blocks
 // in flight, each holding about its 900k symbols' worth of bytes (long runs of one byte are held as
-// counts; blocks of many shorter runs, up to 46 MB each, are limited to 4 MiB per slot), plus
-// libbzip2's 7.6 MB per worker.
+// counts; blocks of many shorter runs, up to 46 MB each, are limited to 4 MiB per slot), plus the
+// block encoder's 7.3 MB per worker (EncodeBlock) and libbzip2's 7.6 MB more on a worker that has
+// had a block of a repeated string.
 // Not thread-safe, except bytes_in/bytes_done/bytes_out, which may be polled from any thread.
 class ParallelBzip2 {
  public:
