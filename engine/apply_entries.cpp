@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/apply_package.h"
+#include "engine/entry_cursor.h"
 #include "engine/file_helpers.h"
 #include "engine/game_dir.h"
 #include "engine/package_format.h"
@@ -67,8 +68,7 @@ int FailWithPath(const char* text, const char* path, int code) {
   return code;
 }
 
-int RefuseEntry(const unsigned char* entry, int* stop_flag) {
-  const PatchEntry e = ReadEntry(entry);
+int RefuseEntry(const PatchEntry& e, int* stop_flag) {
   char target[kPathSize];
   JoinTargetPath(target, game_dir, e);  // fits: checked before
   int result;
@@ -90,8 +90,8 @@ int ApplyEntries(const unsigned char* payload, uint32_t payload_size, int* stop_
   int result = PATCH_OK;
   int count = 0;
   if (!*stop_flag) {
-    for (uint32_t offset = 0; offset < payload_size;) {
-      offset = NextEntryOffset(offset, ReadEntry(payload + offset));
+    EntryCursor entries(payload, payload_size);
+    while (entries.Next() == EntryStep::kEntry) {
       ++count;
       if (*stop_flag) break;
     }
@@ -102,15 +102,16 @@ int ApplyEntries(const unsigned char* payload, uint32_t payload_size, int* stop_
   TargetRefusal refusal;
   if (!*stop_flag && !CheckTargets(payload, payload_size, game_dir, &refusal)) {
     char target[kPathSize];
-    JoinTargetPath(target, game_dir, ReadEntry(payload + refusal.entry_offset));
+    JoinTargetPath(target, game_dir, refusal.entry);
     result = FailWithPath(refusal.text, target, refusal.code);
     *stop_flag = 1;
   }
 
   if (!*stop_flag) {
     int done = 0;
-    for (uint32_t offset = 0; offset < payload_size;) {
-      const PatchEntry e = ReadEntry(payload + offset);
+    EntryCursor entries(payload, payload_size);
+    while (entries.Next() == EntryStep::kEntry) {
+      const PatchEntry& e = entries.entry();
       if (KindOf(e) != EntryKind::kSkip) {
         result = ApplyOne(e);
         if (result != PATCH_OK) {
@@ -121,7 +122,6 @@ int ApplyEntries(const unsigned char* payload, uint32_t payload_size, int* stop_
       ++done;
       ReportProgress(static_cast<int>((80.0 / count) * done + 20.0));
       if (*stop_flag) break;
-      offset = NextEntryOffset(offset, e);
     }
   }
 

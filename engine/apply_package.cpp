@@ -71,7 +71,7 @@ int ApplyVerified(const unsigned char* package, uint32_t package_size, int* stop
 
   // Every entry is checked before the first one is applied.
   const PayloadCheck check = CheckPayload(payload, header.payload_size, game_dir);
-  if (check.fault == PayloadFault::kWindowsName) return RefuseEntry(payload + check.entry_offset, stop_flag);
+  if (check.fault == PayloadFault::kWindowsName) return RefuseEntry(check.entry, stop_flag);
   if (check.fault != PayloadFault::kNone) return Fail(kTextFormat, PATCH_E_FORMAT);
 
   // No link leads a write out of the game directory: none is found on the way now, and none

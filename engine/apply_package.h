@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "engine/package_format.h"
 #include "platform/platform.h"
 
 // `package` (`package_size` bytes) is only read and must stay valid during the call.
@@ -22,13 +23,13 @@ int ApplyEntries(const unsigned char* payload, uint32_t payload_size, int* stop_
 // with ReportError and returns `code`.
 int FailWithPath(const char* text, const char* path, int code);
 
-// Refuses the entry at `entry` (its head lies in the payload, its joined target path fits)
+// Refuses the entry `e` (its head lies in the payload, its joined target path fits)
 // before anything is written, with the text and code its first open in the entry phase
 // gives: text 1 with the temporary path for a whole file, text 2 with the target path for an
 // in-place entry; both -7. The run then ends as a failed entry ends it: position 100 and
 // `stop_flag` set. Used for names Windows cannot create, so that the installer tells the
 // player what it would have said at that file.
-int RefuseEntry(const unsigned char* entry, int* stop_flag);
+int RefuseEntry(const PatchEntry& e, int* stop_flag);
 
 // The worker thread's entry: locks the "PATCH_DATA" resource, runs ApplyPackage with the
 // address of `stop_flag` passed as `arg`, releases the resource. Returns the run's result.

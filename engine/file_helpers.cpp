@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/entry_cursor.h"
 #include "engine/game_dir.h"
 #include "engine/package_format.h"
 #include "platform/platform.h"
@@ -67,26 +68,13 @@ void MakeDirs(const char* game_dir, const char* path) {
 
 int WriteBlocks(FILE* file, uint32_t file_size, const unsigned char* data, uint32_t data_size) {
   if (std::fseek(file, 0, SEEK_SET) != 0) return 0;
-  uint32_t position = 0;
-  if (file_size == 0) return 1;
-
-  const unsigned char* cursor = data;
-  const unsigned char* end = data + data_size;
-  while (cursor < end) {
-    if (static_cast<uint32_t>(end - cursor) < kBlockHeadSize) return 0;
-    const BlockHead block = ReadBlockHead(cursor);
-    const uint32_t skip = block.skip;
-    const uint32_t length = block.length;
-    cursor += kBlockHeadSize;
-    if (static_cast<uint32_t>(end - cursor) < length) return 0;
-
+  BlockCursor blocks(file_size, data, data_size);
+  while (blocks.more()) {
+    if (!blocks.Next()) return 0;  // a record past the data
+    const PatchBlock& block = blocks.block();
     // The skip is a signed 32-bit offset, as the stream's seek takes it.
-    if (std::fseek(file, static_cast<long>(static_cast<int32_t>(skip)), SEEK_CUR) != 0) return 0;
-    if (length != 0 && std::fwrite(cursor, 1, length, file) != length) return 0;
-
-    position += skip + length;
-    cursor += length;
-    if (position >= file_size) return 1;
+    if (std::fseek(file, static_cast<long>(static_cast<int32_t>(block.skip)), SEEK_CUR) != 0) return 0;
+    if (block.length != 0 && std::fwrite(block.bytes, 1, block.length, file) != block.length) return 0;
   }
   return 1;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/entry_cursor.h"
 #include "engine/file_helpers.h"
 #include "engine/game_dir.h"
 #include "engine/package_format.h"
@@ -62,9 +63,9 @@ bool FindLinkOnEntry(const PatchEntry& e, const char* dir, const char** text, ch
 }
 
 int RefuseLinks(const unsigned char* payload, uint32_t payload_size, const char* dir) {
-  for (uint32_t offset = 0; offset < payload_size;) {
-    const PatchEntry e = ReadEntry(payload + offset);
-    offset = NextEntryOffset(offset, e);
+  EntryCursor entries(payload, payload_size);
+  while (entries.Next() == EntryStep::kEntry) {
+    const PatchEntry& e = entries.entry();
     const char* text = nullptr;
     char found[kPathSize];
     if (FindLinkOnEntry(e, dir, &text, found)) return Refuse(text, found);

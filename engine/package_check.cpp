@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/entry_cursor.h"
 #include "engine/package_format.h"
 #include "engine/path_limits.h"
 #include "engine/windows_names.h"
@@ -44,23 +45,12 @@ bool NamesItsDirectory(const char* path) {
   return true;
 }
 
-// Blocks read the way WriteBlocks reads them: stops at file_size, stays within the data.
+// The records WriteBlocks reads, up to where it stops, lie within the data.
 bool BlocksFit(const PatchEntry& e) {
-  if (e.file_size == 0) return true;
-  uint32_t position = 0;
-  uint32_t at = 0;
-  while (at < e.data_size) {
-    if (e.data_size - at < kBlockHeadSize) return false;
-    const BlockHead block = ReadBlockHead(e.data + at);
-    const uint32_t skip = block.skip;
-    const uint32_t length = block.length;
-    at += kBlockHeadSize;
-    if (e.data_size - at < length) return false;
-    at += length;
-    position += skip + length;
-    if (position >= e.file_size) return true;
+  BlockCursor blocks(e);
+  while (blocks.more() && blocks.Next()) {
   }
-  return true;
+  return blocks.fault() == PayloadFault::kNone;
 }
 
 }  // namespace
@@ -97,28 +87,26 @@ PayloadFault CheckEntryTarget(const PatchEntry& e, size_t dir_length) {
 
 PayloadCheck CheckPayload(const unsigned char* payload, uint32_t payload_size, const char* dir) {
   PayloadCheck check;
-  uint32_t offset = 0;
   const size_t dir_length = std::strlen(dir);
-  while (offset < payload_size) {
-    check.entry_offset = offset;
-    if (payload_size - offset < kEntryHeadSize) {
-      check.fault = PayloadFault::kEntryHead;
-      return check;
-    }
-    PatchEntry e = ReadEntry(payload + offset);
-    if (payload_size - offset - kEntryHeadSize < e.data_size) {
-      check.fault = PayloadFault::kEntryData;
-      return check;
-    }
+  EntryCursor entries(payload, payload_size);
+  EntryStep step;
+  while ((step = entries.Next()) == EntryStep::kEntry) {
+    const PatchEntry& e = entries.entry();
+    check.entry_offset = entries.offset();
     PayloadFault fault = CheckEntryTarget(e, dir_length);
     if (fault == PayloadFault::kNone && KindOf(e) == EntryKind::kInPlace && !BlocksFit(e))
       fault = PayloadFault::kBlocks;
     if (fault != PayloadFault::kNone) {
       check.fault = fault;
+      check.entry_index = entries.index();
+      check.entry = e;
       return check;
     }
-    offset = NextEntryOffset(offset, e);
-    ++check.entry_index;
+  }
+  check.entry_index = entries.index();
+  if (step == EntryStep::kFault) {
+    check.fault = entries.fault();
+    check.entry_offset = entries.offset();
   }
   return check;
 }

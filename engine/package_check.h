@@ -51,6 +51,7 @@ struct PayloadCheck {
   PayloadFault fault = PayloadFault::kNone;
   uint32_t entry_offset = 0;  // where the faulty entry starts
   uint32_t entry_index = 0;   // its number, from 0
+  PatchEntry entry{};         // its head, for a fault found past the entry list's bounds
 };
 
 // Walks the `payload_size` bytes at `payload` as the apply pass will, with `game_dir` as the

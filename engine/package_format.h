@@ -14,6 +14,24 @@ constexpr uint32_t kHeaderSize = 28;  // bytes read as the header, whatever head
 constexpr uint32_t kEntryHeadSize = 300;
 constexpr uint32_t kEntryPathSize = 260;
 constexpr uint32_t kBlockHeadSize = 8;
+
+// Where each field lies: the preamble's from the start of the package, the header's from
+// package offset 8, an entry head's from the start of the entry, a block head's from the start
+// of the block. The engine's readers and the toolkit's writer both take them from here.
+constexpr uint32_t kMagicAt = 0;
+constexpr uint32_t kFormatVersionAt = 4;
+constexpr uint32_t kHeaderSizeAt = 6;
+constexpr uint32_t kBaseVersionAt = 0;
+constexpr uint32_t kFlagsAt = 4;
+constexpr uint32_t kPayloadMd5At = 6;
+constexpr uint32_t kPayloadSizeAt = 24;
+constexpr uint32_t kEntryPathAt = 0;
+constexpr uint32_t kEntryOldMd5At = 260;
+constexpr uint32_t kEntryNewMd5At = 276;
+constexpr uint32_t kEntryFileSizeAt = 292;
+constexpr uint32_t kEntryDataSizeAt = 296;
+constexpr uint32_t kBlockSkipAt = 0;
+constexpr uint32_t kBlockLengthAt = 4;
 // The block writer seeks with the C runtime's signed 32-bit offsets, whose position cannot
 // pass 2 GiB - 1 on the installer's runtime: no block may start beyond this, and no skip be
 // larger. Bytes written by a block may run on past it.
@@ -54,10 +72,10 @@ struct PackageHeader {
 // Decodes the 28 bytes at `p` (package offset 8).
 inline PackageHeader ReadPackageHeader(const unsigned char* p) {
   PackageHeader h;
-  h.base_version = ReadU32(p + 0);
-  h.flags = p[4];
-  std::memcpy(h.payload_md5, p + 6, 16);
-  h.payload_size = ReadU32(p + 24);
+  h.base_version = ReadU32(p + kBaseVersionAt);
+  h.flags = p[kFlagsAt];
+  std::memcpy(h.payload_md5, p + kPayloadMd5At, 16);
+  h.payload_size = ReadU32(p + kPayloadSizeAt);
   return h;
 }
 
@@ -77,11 +95,11 @@ struct PatchEntry {
 inline PatchEntry ReadEntry(const unsigned char* p) {
   PatchEntry e;
   e.head = p;
-  e.path = reinterpret_cast<const char*>(p);
-  e.old_md5 = p + 260;
-  e.new_md5 = p + 276;
-  e.file_size = ReadU32(p + 292);
-  e.data_size = ReadU32(p + 296);
+  e.path = reinterpret_cast<const char*>(p + kEntryPathAt);
+  e.old_md5 = p + kEntryOldMd5At;
+  e.new_md5 = p + kEntryNewMd5At;
+  e.file_size = ReadU32(p + kEntryFileSizeAt);
+  e.data_size = ReadU32(p + kEntryDataSizeAt);
   e.data = p + kEntryHeadSize;
   return e;
 }
@@ -99,7 +117,9 @@ struct BlockHead {
   uint32_t length;  // bytes written
 };
 
-inline BlockHead ReadBlockHead(const unsigned char* p) { return {ReadU32(p), ReadU32(p + 4)}; }
+inline BlockHead ReadBlockHead(const unsigned char* p) {
+  return {ReadU32(p + kBlockSkipAt), ReadU32(p + kBlockLengthAt)};
+}
 
 // The offset of the entry after the one at `offset`, in unsigned 32-bit arithmetic.
 inline uint32_t NextEntryOffset(uint32_t offset, const PatchEntry& e) { return offset + kEntryHeadSize + e.data_size; }

@@ -6,9 +6,9 @@ PayloadFault ReadPackageLayout(const unsigned char* package, uint32_t size, Head
   *layout = PackageLayout{};
   if (size < kPreambleSize) return PayloadFault::kShortPackage;
   layout->has_preamble = true;
-  layout->magic = ReadU32(package);
-  layout->format_version = ReadU16(package + 4);
-  layout->header_size = ReadU16(package + 6);
+  layout->magic = ReadU32(package + kMagicAt);
+  layout->format_version = ReadU16(package + kFormatVersionAt);
+  layout->header_size = ReadU16(package + kHeaderSizeAt);
   if (layout->magic != kPackageMagic) return PayloadFault::kBadMagic;
   if (layout->format_version != kFormatVersion) return PayloadFault::kFormatVersion;
 

@@ -696,7 +696,7 @@ int ApplyStreamed(const unsigned char* stored, uint32_t stored_size, const Packa
   }
   ReportProgress(10);
 
-  if (found.fault.fault == PayloadFault::kWindowsName) return RefuseEntry(found.fault_head.bytes, stop_flag);
+  if (found.fault.fault == PayloadFault::kWindowsName) return RefuseEntry(found.fault_head.entry(), stop_flag);
   if (found.fault.fault != PayloadFault::kNone) {
     ReportError(kTextFormat);
     return PATCH_E_FORMAT;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/block_overlay.h"
+#include "engine/entry_cursor.h"
 #include "engine/file_helpers.h"
 #include "engine/game_dir.h"
 #include "engine/result_codes.h"
@@ -51,8 +52,10 @@ Plan MakePlan(const unsigned char* payload, uint32_t payload_size) {
   Plan plan;
   std::unordered_map<std::string, size_t> chain_of;  // target key -> its current chain
   std::unordered_set<std::string> present;           // keys found or made by an entry before
-  for (uint32_t offset = 0; offset < payload_size;) {
-    const PatchEntry e = ReadEntry(payload + offset);
+  EntryCursor entries(payload, payload_size);
+  while (entries.Next() == EntryStep::kEntry) {
+    const PatchEntry& e = entries.entry();
+    const uint32_t offset = entries.offset();
     const EntryKind kind = KindOf(e);
     if (kind != EntryKind::kSkip) {
       const std::string key = TargetKey(e.path);
@@ -77,7 +80,6 @@ Plan MakePlan(const unsigned char* payload, uint32_t payload_size) {
       }
       present.insert(key);
     }
-    offset = NextEntryOffset(offset, e);
   }
   return plan;
 }
@@ -90,20 +92,11 @@ struct Piece {
 
 // The blocks the writer writes, where they land; false when it would fail on them.
 bool WalkPieces(const PatchEntry& e, std::vector<Piece>* out) {
-  BlockWalk walk(e.file_size);
-  const unsigned char* cursor = e.data;
-  const unsigned char* const end = e.data + e.data_size;
-  while (walk.more() && cursor < end) {
-    if (static_cast<size_t>(end - cursor) < kBlockHeadSize) return false;
-    const BlockHead block = ReadBlockHead(cursor);
-    const uint32_t skip = block.skip;
-    const uint32_t length = block.length;
-    cursor += kBlockHeadSize;
-    if (static_cast<size_t>(end - cursor) < length) return false;
-    uint64_t start;
-    if (!walk.Take(skip, length, &start)) return false;
-    if (length != 0) out->push_back({start, length, cursor});
-    cursor += length;
+  BlockCursor blocks(e);
+  while (blocks.more()) {
+    if (!blocks.Next() || !blocks.seekable()) return false;
+    const PatchBlock& block = blocks.block();
+    if (block.length != 0) out->push_back({block.start, block.length, block.bytes});
   }
   return true;
 }
@@ -226,6 +219,7 @@ bool CheckTargets(const unsigned char* payload, uint32_t payload_size, const cha
   const size_t failed = CheckAll(plan, dir, &code);
   if (failed == plan.tasks.size()) return true;
   refusal->entry_offset = plan.tasks[failed].offset;
+  refusal->entry = plan.tasks[failed].entry;
   refusal->code = code;
   refusal->text = code == PATCH_E_OPEN ? kTextOpenFile : kTextUpdateFile;
   return false;

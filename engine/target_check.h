@@ -22,6 +22,7 @@
 // The first entry, in stored order, whose target fails, with the entry phase's text for it.
 struct TargetRefusal {
   uint32_t entry_offset = 0;
+  PatchEntry entry{};          // its head
   const char* text = nullptr;  // kTextOpenFile or kTextUpdateFile: a format for the target path
   int code = 0;                // PATCH_E_OPEN or PATCH_E_UPDATE
 };

@@ -47,28 +47,29 @@ EntrySpec InPlaceEntry(const std::string& path, uint32_t file_size, const std::v
 void WriteEntryHead(unsigned char* head, const std::string& path, const Digest& old_md5, const Digest& new_md5,
                     uint32_t file_size, uint32_t data_size) {
   std::memset(head, 0, kEntryHeadSize);
-  path.copy(reinterpret_cast<char*>(head), kEntryPathSize - 1);  // at most 259 bytes: the NUL stays
-  std::memcpy(head + 260, old_md5.data(), 16);
-  std::memcpy(head + 276, new_md5.data(), 16);
-  WriteU32(head + 292, file_size);
-  WriteU32(head + 296, data_size);
+  path.copy(reinterpret_cast<char*>(head + kEntryPathAt), kEntryPathSize - 1);  // at most 259 bytes: the NUL stays
+  std::memcpy(head + kEntryOldMd5At, old_md5.data(), 16);
+  std::memcpy(head + kEntryNewMd5At, new_md5.data(), 16);
+  WriteU32(head + kEntryFileSizeAt, file_size);
+  WriteU32(head + kEntryDataSizeAt, data_size);
 }
 
 void WriteBlockHead(unsigned char* head, uint32_t skip, uint32_t length) {
-  WriteU32(head, skip);
-  WriteU32(head + 4, length);
+  WriteU32(head + kBlockSkipAt, skip);
+  WriteU32(head + kBlockLengthAt, length);
 }
 
 void WritePackageHead(unsigned char* head, uint32_t base_version, bool compressed, const Digest& payload_md5,
                       uint32_t payload_size) {
   std::memset(head, 0, kPreambleSize + kHeaderSize);
-  WriteU32(head, kPackageMagic);
-  WriteU16(head + 4, kFormatVersion);
-  WriteU16(head + 6, kHeaderSize);
-  WriteU32(head + 8, base_version);
-  head[12] = compressed ? kFlagCompressed : 0;
-  std::memcpy(head + 14, payload_md5.data(), 16);
-  WriteU32(head + 32, payload_size);
+  WriteU32(head + kMagicAt, kPackageMagic);
+  WriteU16(head + kFormatVersionAt, kFormatVersion);
+  WriteU16(head + kHeaderSizeAt, kHeaderSize);
+  unsigned char* header = head + kPreambleSize;
+  WriteU32(header + kBaseVersionAt, base_version);
+  header[kFlagsAt] = compressed ? kFlagCompressed : 0;
+  std::memcpy(header + kPayloadMd5At, payload_md5.data(), 16);
+  WriteU32(header + kPayloadSizeAt, payload_size);
 }
 
 std::string EncodeBlocks(const std::vector<BlockSpec>& blocks) {
@@ -117,10 +118,11 @@ std::string EncodePackage(const PackageParts& layout) {
   auto* p = reinterpret_cast<unsigned char*>(&out[0]);
   WritePackageHead(p, layout.base_version, layout.compressed, layout.payload_md5.value_or(Md5Of(layout.payload)),
                    layout.payload_size.value_or(static_cast<uint32_t>(layout.payload.size())));
-  WriteU32(p, layout.magic);
-  WriteU16(p + 4, layout.format_version);
-  WriteU16(p + 6, layout.header_size);
-  p[12] = static_cast<unsigned char>(p[12] | (layout.extra_flags & 0xFE));
+  WriteU32(p + kMagicAt, layout.magic);
+  WriteU16(p + kFormatVersionAt, layout.format_version);
+  WriteU16(p + kHeaderSizeAt, layout.header_size);
+  unsigned char* flags = p + kPreambleSize + kFlagsAt;
+  *flags = static_cast<unsigned char>(*flags | (layout.extra_flags & 0xFE));
   // The 28 header bytes are always written; with a header_size below 28 the reader's payload
   // starts inside them.
   std::string stored = layout.stored ? *layout.stored : (layout.compressed ? Compress(layout.payload) : layout.payload);

@@ -11,38 +11,29 @@ constexpr size_t kChunk = 1 << 16;
 
 }  // namespace
 
-InPlaceResult SimulateInPlace(PayloadStream* stream, const PatchEntry& e, FILE* old_file, FILE* out) {
+InPlaceResult SimulateInPlace(EntryCursor* entries, FILE* old_file, FILE* out) {
   InPlaceResult result;
   std::vector<unsigned char> chunk(kChunk);
   OldContent old;
   old.file = old_file;
   BlockOverlay overlay(old, chunk.data(), chunk.size(), true, out);
-  BlockWalk walk(e.file_size);
-  uint64_t left = e.data_size;
-  while (left >= kBlockHeadSize && walk.more() && !result.writer_fails) {
-    unsigned char head[kBlockHeadSize];
-    if (!stream->Read(head, sizeof head)) return result;
-    left -= kBlockHeadSize;
-    const BlockHead block = ReadBlockHead(head);
-    const uint32_t skip = block.skip;
-    const uint32_t length = block.length;
-    if (length > left) return result;  // not a well-formed entry
-    left -= length;
-    uint64_t start = 0;
-    if (!walk.Take(skip, length, &start)) {
+  BlockCursor blocks(entries);
+  while (blocks.more()) {
+    if (!blocks.Next()) return result;  // the stream failed, or not a well-formed entry
+    if (!blocks.seekable()) {
       result.writer_fails = true;
-      left += length;
       break;
     }
-    for (uint64_t laid = 0; laid < length;) {
+    const PatchBlock& block = blocks.block();
+    for (uint64_t laid = 0; laid < block.length;) {
       const unsigned char* data;
-      const size_t got = stream->Next(&data, length - laid);
+      const size_t got = blocks.TakeBytes(&data, block.length - laid);
       if (got == 0) return result;
-      overlay.Put(start + laid, data, got);
+      overlay.Put(block.start + laid, data, got);
       laid += got;
     }
   }
-  if (!stream->Skip(left)) return result;  // records the writer never reads
+  if (!entries->SkipData(entries->data_left())) return result;  // records the writer never reads
   overlay.Finish();
   result.ok = overlay.ok();
   result.old_md5 = overlay.old_md5();

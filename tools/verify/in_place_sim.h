@@ -1,12 +1,12 @@
 // An in-place entry applied in memory, as a stream: the entry's blocks taken from the payload
-// stream and laid over the old file by the engine's own overlay (engine/block_overlay.h), the
-// old file read once from the front, the result digested (and copied out when asked).
+// stream by the block writer's own steps and laid over the old file by the engine's own overlay
+// (engine/block_overlay.h), the old file read once from the front, the result digested (and
+// copied out when asked).
 #pragma once
 
 #include <cstdio>
 
-#include "engine/package_format.h"
-#include "tools/verify/payload_stream.h"
+#include "engine/entry_cursor.h"
 
 struct InPlaceResult {
   bool ok = false;            // false: the payload stream failed, or `old` or `out` could not be used
@@ -16,6 +16,6 @@ struct InPlaceResult {
   uint64_t new_length = 0;    // its length
 };
 
-// Reads the entry's `data_size` data bytes from `stream` and `old` to its end, producing what
+// Reads the data of the in-place entry `entries` stands on and `old` to its end, producing what
 // the block writer makes of `old`. `out`, when given, receives the result.
-InPlaceResult SimulateInPlace(PayloadStream* stream, const PatchEntry& e, FILE* old, FILE* out);
+InPlaceResult SimulateInPlace(EntryCursor* entries, FILE* old, FILE* out);

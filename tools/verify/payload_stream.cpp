@@ -126,6 +126,15 @@ bool PayloadStream::RefillSequential() {
   return buffer_end_ != 0;
 }
 
+ByteSource PayloadStream::source() {
+  ByteSource s;
+  s.next = [](void* self, const unsigned char** data, uint64_t max) {
+    return static_cast<PayloadStream*>(self)->Next(data, max);
+  };
+  s.context = this;
+  return s;
+}
+
 size_t PayloadStream::Next(const unsigned char** data, uint64_t max) {
   const uint64_t left = payload_size_ - handed_;
   if (failed_ || left == 0 || max == 0) return 0;

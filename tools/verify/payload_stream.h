@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/entry_cursor.h"
 #include "engine/md5.h"
 #include "engine/parallel_unpack.h"
 #include "tools/verify/verify_package.h"
@@ -33,6 +34,9 @@ class PayloadStream {
   // Points `*data` at up to `max` next bytes and returns their number; 0 at the end of the
   // payload or once the stream has failed.
   size_t Next(const unsigned char** data, uint64_t max);
+
+  // The stream as the engine's cursors read it (entry_cursor.h); valid while the stream is.
+  ByteSource source();
 
   // Exactly `n` next bytes into `out`; false when the payload ends or fails first.
   bool Read(unsigned char* out, size_t n);

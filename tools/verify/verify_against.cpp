@@ -7,6 +7,7 @@
 
 #include "engine/block_overlay.h"
 #include "engine/dir_check.h"
+#include "engine/entry_cursor.h"
 #include "engine/file_helpers.h"
 #include "engine/md5.h"
 #include "engine/path_limits.h"
@@ -45,13 +46,11 @@ class DryRun {
       : verdict_(verdict), options_(options), known_(known), report_(report) {}
 
   // False when the dry run itself could not go on (the payload or scratch space failed).
-  bool Entry(PayloadStream* stream, const unsigned char* head, uint32_t index, uint32_t offset);
+  bool Entry(EntryCursor* entries);
 
  private:
-  bool WholeFile(PayloadStream* stream, const PatchEntry& e, uint32_t offset, const std::string& target,
-                 const std::string& key, FileReport* f);
-  bool InPlace(PayloadStream* stream, const PatchEntry& e, const std::string& target, const std::string& key,
-               FileReport* f);
+  bool WholeFile(EntryCursor* entries, const std::string& target, const std::string& key, FileReport* f);
+  bool InPlace(EntryCursor* entries, const std::string& target, const std::string& key, FileReport* f);
   // What MakeDirs makes of `path`: it asks for a folder at every backslash, and one is made when
   // the folder it lies in exists by then. A '/' separates names for the file system but not for
   // MakeDirs, so a missing folder named before a '/' is never made.
@@ -158,11 +157,11 @@ void DryRun::KeepResult(const std::string& key, const std::string& path, FILE* o
   }
 }
 
-bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, uint32_t offset, const std::string& target,
-                       const std::string& key, FileReport* f) {
+bool DryRun::WholeFile(EntryCursor* entries, const std::string& target, const std::string& key, FileReport* f) {
+  const PatchEntry& e = entries->entry();
   const Digest* given = nullptr;  // the data's digest, when the whole-package check took it
   if (known_) {
-    const auto it = known_->find(offset);
+    const auto it = known_->find(entries->offset());
     if (it != known_->end()) given = &it->second;
   }
   std::string result_path;
@@ -172,7 +171,7 @@ bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, uint32_t offs
   bool written = true;
   for (uint64_t n = e.data_size; n > 0;) {
     const unsigned char* data;
-    size_t got = stream->Next(&data, n);
+    size_t got = entries->TakeData(&data, n);
     if (got == 0) {
       if (out) std::fclose(out);
       return false;
@@ -223,8 +222,8 @@ bool DryRun::WholeFile(PayloadStream* stream, const PatchEntry& e, uint32_t offs
   return true;
 }
 
-bool DryRun::InPlace(PayloadStream* stream, const PatchEntry& e, const std::string& target, const std::string& key,
-                     FileReport* f) {
+bool DryRun::InPlace(EntryCursor* entries, const std::string& target, const std::string& key, FileReport* f) {
+  const PatchEntry& e = entries->entry();
   auto earlier = results_.find(key);
   const bool scratch = earlier != results_.end();
   const PathKind kind = scratch ? PathKind::kFile : Kind(e.path);
@@ -244,7 +243,7 @@ bool DryRun::InPlace(PayloadStream* stream, const PatchEntry& e, const std::stri
   }
   if (old == nullptr) {
     // The installer would stop here; a later entry on the same file finds it as it is.
-    return stream->Skip(e.data_size);
+    return entries->SkipData(e.data_size);
   }
 
   std::string result_path;
@@ -253,7 +252,7 @@ bool DryRun::InPlace(PayloadStream* stream, const PatchEntry& e, const std::stri
     std::fclose(old);
     return false;
   }
-  const InPlaceResult sim = SimulateInPlace(stream, e, old, out);
+  const InPlaceResult sim = SimulateInPlace(entries, old, out);
   std::fclose(old);
   KeepResult(key, result_path, out, sim.ok);
   if (!sim.ok) return false;
@@ -286,10 +285,10 @@ bool DryRun::InPlace(PayloadStream* stream, const PatchEntry& e, const std::stri
   return true;
 }
 
-bool DryRun::Entry(PayloadStream* stream, const unsigned char* head, uint32_t index, uint32_t offset) {
-  const PatchEntry e = ReadEntry(head);  // the data is still in the stream
+bool DryRun::Entry(EntryCursor* entries) {
+  const PatchEntry& e = entries->entry();  // the data is still in the stream
   FileReport f;
-  f.entry_index = index;
+  f.entry_index = entries->index();
   f.path = e.path;  // NUL-terminated: the package is well formed
   f.kind = KindOf(e);
   bool ok = true;
@@ -301,15 +300,15 @@ bool DryRun::Entry(PayloadStream* stream, const unsigned char* head, uint32_t in
     Set(&f, FileStatus::kWouldFail, "path-too-long",
         "joined to the game directory the path exceeds " + std::to_string(limit) +
             " bytes; the installer refuses the whole package");
-    ok = stream->Skip(e.data_size);
+    ok = entries->SkipData(e.data_size);
   } else if (f.kind == EntryKind::kSkip) {
-    ok = stream->Skip(e.data_size);
+    ok = entries->SkipData(e.data_size);
   } else {
     MakeDirs(e.path);
     if (f.kind == EntryKind::kWholeFile) {
-      ok = WholeFile(stream, e, offset, target, TargetKey(e.path), &f);
+      ok = WholeFile(entries, target, TargetKey(e.path), &f);
     } else {
-      ok = InPlace(stream, e, target, TargetKey(e.path), &f);
+      ok = InPlace(entries, target, TargetKey(e.path), &f);
     }
   }
   switch (f.status) {
@@ -354,15 +353,12 @@ AgainstReport VerifyAgainst(const unsigned char* bytes, uint64_t size, const Pac
                        !from_held && (verdict.header.flags & kFlagCompressed) != 0, payload_size, &progress,
                        !from_held);
   DryRun run(verdict, options, from_held ? &held->whole_digests : nullptr, &report);
-  uint32_t offset = 0;
-  for (uint32_t index = 0; offset < payload_size; ++index) {
-    unsigned char head[kEntryHeadSize];
-    if (!stream.Read(head, sizeof head) || !run.Entry(&stream, head, index, offset)) {
-      report.failure = stream.failure().empty() ? "scratch space for the simulation could not be written"
-                                                : "the payload could not be read again: " + stream.failure();
-      return report;
-    }
-    offset += kEntryHeadSize + ReadU32(head + 296);
+  EntryCursor entries(stream.source(), payload_size);
+  EntryStep step;
+  while ((step = entries.Next()) == EntryStep::kEntry && run.Entry(&entries)) {
   }
+  if (step != EntryStep::kEnd)
+    report.failure = stream.failure().empty() ? "scratch space for the simulation could not be written"
+                                              : "the payload could not be read again: " + stream.failure();
   return report;
 }
