@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "engine/apply_package.h"
+#include "engine/entry_cursor.h"
 #include "engine/game_dir.h"
-#include "engine/package_format.h"
+#include "engine/package_layout.h"
 #include "engine/target_check.h"
 
 // The bench is its own front end: reports go nowhere.
@@ -51,16 +52,17 @@ int main(int argc, char** argv) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   const std::string package = bytes.str();
-  if (package.size() < kPreambleSize + kHeaderSize) return 2;
   std::strncpy(game_dir, argv[2], sizeof game_dir - 1);
 
-  const auto* p = reinterpret_cast<const unsigned char*>(package.data());
-  const PackageHeader header = ReadPackageHeader(p + kPreambleSize);
-  const uint32_t header_size = ReadU16(p + 6);
+  PackageLayout layout;
+  if (ReadPackageLayout(reinterpret_cast<const unsigned char*>(package.data()), static_cast<uint32_t>(package.size()),
+                        HeaderSizeRule::kAnyThatFits, &layout) != PayloadFault::kNone)
+    return 2;
+  const PackageHeader& header = layout.header;
   std::string payload(header.payload_size, '\0');
-  const char* stored = package.data() + kPreambleSize + header_size;
-  const auto stored_size = static_cast<unsigned>(package.size() - kPreambleSize - header_size);
-  if ((header.flags & kFlagCompressed) != 0) {
+  const auto* stored = reinterpret_cast<const char*>(layout.stored);
+  const unsigned stored_size = layout.stored_size;
+  if (layout.compressed) {
     unsigned length = header.payload_size;
     if (BZ2_bzBuffToBuffDecompress(&payload[0], &length, const_cast<char*>(stored), stored_size, 0, 0) != BZ_OK)
       return 2;
@@ -71,10 +73,10 @@ int main(int argc, char** argv) {
   const auto size = static_cast<uint32_t>(payload.size());
 
   uint64_t targets = 0;
-  for (uint32_t offset = 0; offset < size;) {
-    const PatchEntry e = ReadEntry(pay + offset);
+  EntryCursor entries(pay, size);
+  while (entries.Next() == EntryStep::kEntry) {
+    const PatchEntry& e = entries.entry();
     if (KindOf(e) == EntryKind::kInPlace && e.data_size != 0) targets += e.file_size;
-    offset = NextEntryOffset(offset, e);
   }
 
   std::vector<double> check, apply;
@@ -88,7 +90,9 @@ int main(int argc, char** argv) {
     const double c = Seconds(start);
     int stop_flag = 0;
     start = std::chrono::steady_clock::now();
-    if (ApplyPackage(p, static_cast<uint32_t>(package.size()), &stop_flag) != 0) return 1;
+    if (ApplyPackage(reinterpret_cast<const unsigned char*>(package.data()), static_cast<uint32_t>(package.size()),
+                     &stop_flag) != 0)
+      return 1;
     const double a = Seconds(start);
     if (round > 0) {
       check.push_back(c);

@@ -109,13 +109,10 @@ bool BlockCursor::Next() {
   if (fault_ != PayloadFault::kNone || stream_failed_) return false;
   if (started_) {
     ++index_;
-    if (entries_ != nullptr && !entries_->SkipData(bytes_left_)) {
-      stream_failed_ = true;
-      return false;
-    }
-    bytes_left_ = 0;
+    if (!SkipBytes()) return false;
   }
   started_ = false;
+  head_read_ = false;
   if (left_ == 0) return false;
   if (left_ < kBlockHeadSize) {
     fault_ = PayloadFault::kBlocks;
@@ -134,12 +131,13 @@ bool BlockCursor::Next() {
   }
   left_ -= kBlockHeadSize;
   at_ += kBlockHeadSize;
+  head_read_ = true;
+  block_.skip = head.skip;
+  block_.length = head.length;
   if (head.length > left_) {
     fault_ = PayloadFault::kBlocks;
     return false;
   }
-  block_.skip = head.skip;
-  block_.length = head.length;
   block_.bytes = entries_ == nullptr ? data_ + at_ : nullptr;
   block_.start = position_ + head.skip;
   position_ = block_.start + head.length;
@@ -153,6 +151,15 @@ bool BlockCursor::Next() {
 bool BlockCursor::seekable() const {
   // The writer seeks by static_cast<int32_t>(skip): from 2^31 on that is a step backwards.
   return block_.skip <= static_cast<uint32_t>(INT32_MAX) && block_.start <= static_cast<uint64_t>(LONG_MAX);
+}
+
+bool BlockCursor::SkipBytes() {
+  if (entries_ != nullptr && !entries_->SkipData(bytes_left_)) {
+    stream_failed_ = true;
+    return false;
+  }
+  bytes_left_ = 0;
+  return true;
 }
 
 size_t BlockCursor::TakeBytes(const unsigned char** data, uint64_t max) {

@@ -54,6 +54,8 @@ class EntryCursor {
   EntryStep Next();
 
   const PatchEntry& entry() const { return entry_; }
+  // Whether entry() holds a head: after kEntry, and after kFault with kEntryData.
+  bool head_inside() const { return started_ || fault_ == PayloadFault::kEntryData; }
   PayloadFault fault() const { return fault_; }
   uint32_t offset() const { return offset_; }  // where the current (or faulty) entry starts
   uint32_t index() const { return index_; }    // its number, from 0: the entries before it
@@ -114,13 +116,15 @@ class BlockCursor {
 
   // Reads the next record, whether or not the writer would. False at the end of the data
   // (fault() kNone), when the record breaks its bounds (fault() kBlocks: fewer than 8 bytes
-  // left for its head, or a length past the data), or when the stream fails (stream_failed()).
-  // Over a stream, the bytes of the record before that were not taken are stepped over first.
+  // left for its head, short_head(), or a length past the data, which block() then states), or
+  // when the stream fails (stream_failed()). Over a stream, the bytes of the record before
+  // that were not taken are stepped over first.
   bool Next();
 
   const PatchBlock& block() const { return block_; }
   PayloadFault fault() const { return fault_; }
   bool stream_failed() const { return stream_failed_; }
+  bool short_head() const { return fault_ == PayloadFault::kBlocks && !head_read_; }
   uint32_t index() const { return index_; }        // the current (or faulty) record's number, from 0
   uint32_t left() const { return left_; }          // data bytes after the current record's head
   uint64_t position() const { return position_; }  // after the current record, without wrapping
@@ -134,6 +138,8 @@ class BlockCursor {
   // The current record's bytes, front to back, as EntryCursor::TakeData (in memory they are
   // block().bytes as well).
   size_t TakeBytes(const unsigned char** data, uint64_t max);
+  // Steps over what is left of the current record's bytes; false when the stream fails.
+  bool SkipBytes();
 
  private:
   EntryCursor* entries_ = nullptr;  // over a stream; null in memory
@@ -145,6 +151,7 @@ class BlockCursor {
   uint32_t index_ = 0;
   bool started_ = false;
   bool stream_failed_ = false;
+  bool head_read_ = false;  // of the current (or faulty) record
   PayloadFault fault_ = PayloadFault::kNone;
   uint64_t position_ = 0;
   PatchBlock block_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/entry_cursor.h"
 #include "engine/file_helpers.h"
 #include "engine/package_layout.h"
 #include "engine/path_limits.h"
@@ -32,15 +33,13 @@ int64_t EntryTargetingThePackage(const PackageFile& package, const char* game_di
   if (ReadPackageLayout(package.data(), package.size(), HeaderSizeRule::kAnyThatFits, &layout) != PayloadFault::kNone ||
       layout.compressed || layout.stored_size != layout.header.payload_size)
     return -1;  // refused by the engine before any write, or applied from memory of its own
-  const unsigned char* payload = layout.stored;
-  const uint32_t size = layout.stored_size;
-  int64_t index = 0;
-  for (uint32_t offset = 0; offset < size && size - offset >= kEntryHeadSize; ++index) {
-    const PatchEntry e = ReadEntry(payload + offset);
+  EntryCursor entries(layout.stored, layout.stored_size);
+  for (bool data_inside = true; data_inside;) {
+    data_inside = entries.Next() == EntryStep::kEntry;
+    if (!entries.head_inside()) break;
+    const PatchEntry& e = entries.entry();
     if (std::memchr(e.path, '\0', kEntryPathSize) == nullptr) break;  // the engine refuses it
-    if (KindOf(e) != EntryKind::kSkip && IsThePackage(package, game_dir, e.path)) return index;
-    if (size - offset - kEntryHeadSize < e.data_size) break;
-    offset += kEntryHeadSize + e.data_size;
+    if (KindOf(e) != EntryKind::kSkip && IsThePackage(package, game_dir, e.path)) return entries.index();
   }
   return -1;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "engine/entry_cursor.h"
 #include "engine/path_limits.h"
 #include "engine/target_key.h"
 
@@ -24,31 +25,32 @@ Finding At(PayloadFault fault, const FaultSite& site, std::string detail) {
 // file_size, with no block after it has reached file_size (the writer would never read one),
 // and no block starts beyond what the writer's signed 32-bit seeks reach. `ok` false: the
 // stream failed.
-Finding WalkBlocks(PayloadStream* stream, const PatchEntry& e, FaultSite site, bool* ok) {
-  uint64_t left = e.data_size;
-  uint64_t position = 0;
+Finding WalkBlocks(EntryCursor* entries, FaultSite site, bool* ok) {
+  const PatchEntry& e = entries->entry();
+  BlockCursor blocks(entries);
   site.has_block = true;
-  for (site.block_index = 0; left > 0; ++site.block_index) {
+  for (site.block_index = 0; blocks.left() > 0; ++site.block_index) {
     // With file_size 0 the writer reads no block at all, so nothing after that is a refusal.
-    if (position == e.file_size)
+    if (blocks.position() == e.file_size)
       return At(PayloadFault::kBlocksPastFileSize, site,
                 "block " + N(site.block_index) + " follows once the running position has reached file_size " +
                     N(e.file_size) + "; the block writer never reads it");
-    if (left < kBlockHeadSize)
-      return At(PayloadFault::kBlocks, site, "the last " + N(left) + " bytes of the data are too few for a block head");
-    unsigned char head[kBlockHeadSize];
-    if (!(*ok = stream->Read(head, sizeof head))) return {};
-    left -= kBlockHeadSize;
-    const BlockHead block = ReadBlockHead(head);
-    const uint32_t skip = block.skip;
-    const uint32_t length = block.length;
-    if (length > left)
+    if (!blocks.Next()) {
+      if (blocks.stream_failed()) {
+        *ok = false;
+        return {};
+      }
+      if (blocks.short_head())
+        return At(PayloadFault::kBlocks, site,
+                  "the last " + N(blocks.left()) + " bytes of the data are too few for a block head");
       return At(PayloadFault::kBlocks, site,
-                "block length " + N(length) + " reaches past the entry's data (" + N(left) + " bytes left)");
-    if (!(*ok = stream->Skip(length))) return {};
-    left -= length;
-    const uint64_t start = position + skip;
-    position = start + length;
+                "block length " + N(blocks.block().length) + " reaches past the entry's data (" + N(blocks.left()) +
+                    " bytes left)");
+    }
+    if (!(*ok = blocks.SkipBytes())) return {};
+    const uint32_t skip = blocks.block().skip;
+    const uint64_t start = blocks.block().start;
+    const uint64_t position = blocks.position();
     if (position > e.file_size)
       return At(PayloadFault::kBlocksPastFileSize, site,
                 "the running position after block " + N(site.block_index) + " is " + N(position) + ", past file_size " +
@@ -62,15 +64,15 @@ Finding WalkBlocks(PayloadStream* stream, const PatchEntry& e, FaultSite site, b
 
 // The data of a whole-file entry is its new content: file_size bytes with digest new_md5. The
 // digest is taken from `known` when it is there.
-Finding WalkWholeFile(PayloadStream* stream, const PatchEntry& e, const FaultSite& site, const WholeFileDigests* known,
-                      bool* ok) {
+Finding WalkWholeFile(EntryCursor* entries, const FaultSite& site, const WholeFileDigests* known, bool* ok) {
+  const PatchEntry& e = entries->entry();
   const Digest* given = nullptr;
   if (known) {
     const auto it = known->find(site.entry_offset);
     if (it != known->end()) given = &it->second;
   }
   Md5Context md5;
-  if (!(*ok = stream->Skip(e.data_size, given ? nullptr : &md5))) return {};
+  if (!(*ok = entries->SkipData(e.data_size, given ? nullptr : &md5))) return {};
   if (e.data_size != e.file_size)
     return At(PayloadFault::kWholeFileSize, site,
               "data_size " + N(e.data_size) + " differs from file_size " + N(e.file_size));
@@ -113,36 +115,36 @@ void Count(EntryKind kind, PackageVerdict* verdict) {
 Finding WalkEntries(PayloadStream* stream, uint32_t payload_size, PackageVerdict* verdict,
                     const WholeFileDigests* known) {
   std::unordered_map<std::string, uint32_t> last_touch;  // target key -> index of the last entry on it
-  uint32_t offset = 0;
+  EntryCursor entries(stream->source(), payload_size);
   FaultSite site;
   site.has_entry = true;
-  for (site.entry_index = 0; offset < payload_size; ++site.entry_index) {
-    site.entry_offset = offset;
+  for (EntryStep step; (step = entries.Next()) != EntryStep::kEnd;) {
+    if (step == EntryStep::kStreamFailed) return {};
+    site.entry_index = entries.index();
+    site.entry_offset = entries.offset();
     site.path.clear();
-    if (payload_size - offset < kEntryHeadSize)
+    if (!entries.head_inside())
       return At(PayloadFault::kEntryHead, site,
-                N(payload_size - offset) + " bytes are left in the payload, fewer than a 300-byte entry head");
-    unsigned char head[kEntryHeadSize];
-    if (!stream->Read(head, sizeof head)) return {};
-    const PatchEntry e = ReadEntry(head);  // e.data is not used: the data is still in the stream
+                N(entries.left_for_head()) + " bytes are left in the payload, fewer than a 300-byte entry head");
+    const PatchEntry& e = entries.entry();  // e.data is not used: the data is still in the stream
     const void* nul = std::memchr(e.path, '\0', kEntryPathSize);
     site.path.assign(e.path, nul ? static_cast<const char*>(nul) - e.path : kEntryPathSize);
     const EntryKind kind = KindOf(e);
     Count(kind, verdict);
-    if (payload_size - offset - kEntryHeadSize < e.data_size)
-      return At(PayloadFault::kEntryData, site,
-                "data_size " + N(e.data_size) + " reaches past the payload (" +
-                    N(payload_size - offset - kEntryHeadSize) + " bytes left)");
+    if (step == EntryStep::kFault)
+      return At(
+          PayloadFault::kEntryData, site,
+          "data_size " + N(e.data_size) + " reaches past the payload (" + N(entries.left_for_data()) + " bytes left)");
     Finding found = CheckTarget(e, site);
     if (found.fault != PayloadFault::kNone) return found;
 
     bool ok = true;
     if (kind == EntryKind::kInPlace)
-      found = WalkBlocks(stream, e, site, &ok);
+      found = WalkBlocks(&entries, site, &ok);
     else if (kind == EntryKind::kWholeFile)
-      found = WalkWholeFile(stream, e, site, known, &ok);
+      found = WalkWholeFile(&entries, site, known, &ok);
     else
-      ok = stream->Skip(e.data_size);
+      ok = entries.SkipData(e.data_size);
     if (!ok || found.fault != PayloadFault::kNone) return found;
 
     if (kind != EntryKind::kSkip) {
@@ -152,7 +154,6 @@ Finding WalkEntries(PayloadStream* stream, uint32_t payload_size, PackageVerdict
         it->second = site.entry_index;
       }
     }
-    offset += kEntryHeadSize + e.data_size;  // cannot wrap: the data lies inside the payload
   }
   std::sort(verdict->retouched.begin(), verdict->retouched.end());
   return {};

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/package_format.h"
+#include "engine/entry_cursor.h"
 #include "engine/task_runner.h"
 
 namespace {
@@ -17,11 +17,10 @@ struct Span {
 // The whole-file entries up to the first head or data that does not lie inside the payload.
 std::vector<Span> WholeFiles(const unsigned char* payload, uint32_t size) {
   std::vector<Span> spans;
-  for (uint32_t offset = 0; size - offset >= kEntryHeadSize;) {
-    const PatchEntry e = ReadEntry(payload + offset);
-    if (size - offset - kEntryHeadSize < e.data_size) break;
-    if (KindOf(e) == EntryKind::kWholeFile) spans.push_back({offset, payload + offset + kEntryHeadSize, e.data_size});
-    offset += kEntryHeadSize + e.data_size;  // cannot wrap: the data lies inside the payload
+  EntryCursor entries(payload, size);
+  while (entries.Next() == EntryStep::kEntry) {
+    const PatchEntry& e = entries.entry();
+    if (KindOf(e) == EntryKind::kWholeFile) spans.push_back({entries.offset(), e.data, e.data_size});
   }
   return spans;
 }

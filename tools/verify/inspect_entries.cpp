@@ -3,19 +3,14 @@
 
 #include <cstring>
 
+#include "engine/entry_cursor.h"
+
 namespace {
 
 // Whole block records within an in-place entry's data.
 uint32_t CountBlocks(const PatchEntry& e) {
   uint32_t count = 0;
-  uint32_t at = 0;
-  while (e.data_size - at >= kBlockHeadSize) {
-    const uint32_t length = ReadBlockHead(e.data + at).length;
-    at += kBlockHeadSize;
-    if (e.data_size - at < length) break;
-    at += length;
-    ++count;
-  }
+  for (BlockCursor blocks(e); blocks.Next();) ++count;
   return count;
 }
 
@@ -38,14 +33,12 @@ EntryView ViewOf(const PatchEntry& e, uint32_t index, uint32_t offset, bool data
 }  // namespace
 
 void InspectEntries(const unsigned char* payload, uint32_t payload_size, uint32_t max_entries, PackageView* view) {
-  uint32_t offset = 0;
-  while (offset < payload_size && payload_size - offset >= kEntryHeadSize) {
-    const PatchEntry e = ReadEntry(payload + offset);
-    const bool data_inside = payload_size - offset - kEntryHeadSize >= e.data_size;
+  EntryCursor entries(payload, payload_size);
+  for (bool data_inside = true; data_inside;) {
+    data_inside = entries.Next() == EntryStep::kEntry;
+    if (!entries.head_inside()) break;
     if (max_entries == 0 || view->entries.size() < max_entries)
-      view->entries.push_back(ViewOf(e, view->entry_count, offset, data_inside));
+      view->entries.push_back(ViewOf(entries.entry(), view->entry_count, entries.offset(), data_inside));
     ++view->entry_count;
-    if (!data_inside) break;
-    offset += kEntryHeadSize + e.data_size;  // cannot wrap: the data lies inside the payload
   }
 }
