@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/display.h"
 #include "tools/format/package_writer.h"
 
 namespace {
@@ -37,18 +38,6 @@ EntrySpec Stated(EntrySpec e, uint32_t data_size) {
 
 std::string Payload(const std::vector<EntrySpec>& entries) { return EncodePayload(entries); }
 
-const char* Kind(EntryKind k) {
-  switch (k) {
-    case EntryKind::kSkip:
-      return "skip";
-    case EntryKind::kWholeFile:
-      return "whole";
-    case EntryKind::kInPlace:
-      return "in-place";
-  }
-  return "?";
-}
-
 // Every step of both cursors over an entry list, as text: each entry's place, kind, path and
 // data, each block's place, bytes and where the writer stops, and how the list ends.
 std::string Trace(EntryCursor* entries) {
@@ -69,7 +58,7 @@ std::string Trace(EntryCursor* entries) {
       if (entries->fault() == PayloadFault::kEntryData) out << " " << e.path << " data_size " << e.data_size;
       return out.str();
     }
-    out << Kind(KindOf(e)) << " " << entries->index() << "@" << entries->offset() << " " << e.path;
+    out << KindName(KindOf(e)) << " " << entries->index() << "@" << entries->offset() << " " << e.path;
     if (KindOf(e) == EntryKind::kInPlace) {
       BlockCursor blocks(entries);
       out << (blocks.more() ? "" : " writer-done");
