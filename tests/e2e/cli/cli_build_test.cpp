@@ -480,10 +480,17 @@ TEST_P(LargeFile, ChangesPastTwoGibibytesApply) {
   EXPECT_EQ(ByteAt(big, c.size - 1), c.changed.back() == c.size - 1 ? 'x' : '\0');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sparse, LargeFile,
-    ::testing::Values(LargeCase{"JustOverTwoGiB", 2 * kGiB + 65536, {1000, 2 * kGiB + 1000}},
-                      LargeCase{"FourGiBLessOne", 4 * kGiB - 1, {kGiB, 2 * kGiB + 4096, 2 * kGiB + 70000}}),
-    [](const ::testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
+// Under the sanitizers the file just past the limit alone: the one of 4 GiB - 1 runs the same code
+// over twice the bytes, and the native and Windows runs take it.
+std::vector<LargeCase> LargeCases() {
+  std::vector<LargeCase> cases = {{"JustOverTwoGiB", 2 * kGiB + 65536, {1000, 2 * kGiB + 1000}}};
+#ifndef SELFPATCH_SMALL_INPUTS
+  cases.push_back({"FourGiBLessOne", 4 * kGiB - 1, {kGiB, 2 * kGiB + 4096, 2 * kGiB + 70000}});
+#endif
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sparse, LargeFile, ::testing::ValuesIn(LargeCases()),
+                         [](const ::testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
