@@ -1,6 +1,7 @@
 // Runs a fuzz target without libFuzzer, as CTest does in every Linux build:
 //   <harness>_replay                    its seeds whole, every truncation of their first bytes
-//                                       and one bit flipped in each of those bytes
+//                                       and one bit flipped in each of those bytes (half of
+//                                       them each under the sanitizers)
 //   <harness>_replay PATH...            each file named, or each file in a named directory
 //                                       (a corpus, the kept regression inputs)
 //   <harness>_replay --write-seeds DIR  writes the seeds into DIR, as libFuzzer's first corpus
@@ -22,6 +23,15 @@ namespace {
 
 // The damaged forms cover the bytes where the layers begin: preamble, header, first entry head.
 constexpr size_t kDamagedSpan = 400;
+// Every damaged form in the native build, which checks what the harness checks on each. Under
+// the sanitizers (SELFPATCH_SMALL_INPUTS), where a run costs many times more, the truncations
+// at even lengths and the flips at odd offsets: each byte of the span still ends an input or is
+// damaged, and the flipped bit still goes round all eight.
+#ifdef SELFPATCH_SMALL_INPUTS
+constexpr size_t kDamagedStep = 2;
+#else
+constexpr size_t kDamagedStep = 1;
+#endif
 
 void Run(const std::string& input) {
   // A copy of exactly the input's size, so the sanitizers see any read past its end.
@@ -40,12 +50,12 @@ size_t RunSeeds() {
   for (const std::string& seed : FuzzSeeds()) {
     const size_t span = seed.size() < kDamagedSpan ? seed.size() : kDamagedSpan;
     // Past the first bytes the truncations thin out; the whole seed is run in any case.
-    for (size_t n = 0; n < seed.size(); n += (n < span ? 1 : 97), ++runs) Run(seed.substr(0, n));
+    for (size_t n = 0; n < seed.size(); n += (n < span ? kDamagedStep : 97), ++runs) Run(seed.substr(0, n));
     Run(seed);
     ++runs;
-    for (size_t at = 0; at < span; ++at, ++runs) {
+    for (size_t at = kDamagedStep - 1; at < span; at += kDamagedStep, ++runs) {
       std::string damaged = seed;
-      damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at / kDamagedStep % 8)));
       Run(damaged);
     }
   }
