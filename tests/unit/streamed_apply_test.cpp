@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ GameRun RunOn(const std::function<void(const TempDir&)>& setup, const std::strin
       e.text.replace(at, game.engine().size(), "<game>");
   run.log = LastLogLine();
   run.after = game.Snapshot();
+  // A link to a directory beside the game directory, one of each run's own, shows by its target.
+  for (auto& node : run.after)
+    if (node.first.rfind("../", 0) == 0) node.first = "<beside>";
   return run;
 }
 
@@ -169,8 +173,10 @@ const SameRunCase kSameRuns[] = {
      PATCH_E_OPEN},
     {"LinkOnTheWay",
      [](const TempDir& game) {
-       static const TempDir outside;
-       ASSERT_TRUE(MakeSymlink(game.native() + "/linked", outside.native()));
+       // A directory beside the game directory, one for each run.
+       static std::vector<std::unique_ptr<TempDir>> outside;
+       outside.push_back(std::make_unique<TempDir>());
+       ASSERT_TRUE(MakeSymlink(game.native() + "/linked", outside.back()->native()));
      },
      [] {
        return Compressed({WholeFileEntry("a.txt", "a"), WholeFileEntry("linked\\b.txt", "b")});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/dir_check.h"
+#include "engine/installer_limit.h"
 #include "engine/path_limits.h"
 #include "platform/platform.h"
 #include "tools/cli/command.h"
@@ -193,9 +194,29 @@ int GameIdFromPackage(const MakeInstallerOptions& o, const std::vector<unsigned 
   return 0;
 }
 
+// The refusal of an installer of at least `size` bytes, over what the stub can run.
+int RefuseTooLarge(uint64_t size) {
+  std::fprintf(stderr,
+               "selfpatch make-installer: the installer would take %" PRIu64 " bytes or more, over the %" PRIu64
+               " (%" PRIu64
+               " MiB) the installer can run: a 32-bit program, its image, the package inside it, is mapped whole "
+               "into the 2 GiB of address space it has, beside the system's DLLs and the run's own memory; no "
+               "installer written\n",
+               size, kMostInstallerBytes, kMostInstallerBytes >> 20);
+  return kExitTooLarge;
+}
+
 int RunMakeInstaller(const MakeInstallerOptions& o) {
   RemoveUnfinishedOutputOnInterrupt();
   std::vector<unsigned char> package, stub, installer;
+  // A package past what an installer can hold is refused before it is read.
+  {
+    std::string path;
+    InputFile file;
+    NodeInfo info;
+    if (AbsoluteFromArgument(o.package, &path) && file.Open(path, &info) && info.size > kMostInstallerBytes)
+      return RefuseTooLarge(info.size);
+  }
   if (!ReadWholeFile(o.package, &package)) {
     std::fprintf(stderr, "selfpatch make-installer: cannot read %s\n", o.package.c_str());
     return kExitUnreadable;
@@ -223,6 +244,7 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
     std::fprintf(stderr, "selfpatch make-installer: %s cannot be used as a stub: %s\n", o.stub.c_str(), why.c_str());
     return kExitStubRefused;
   }
+  if (installer.size() > kMostInstallerBytes) return RefuseTooLarge(installer.size());
   InstallerView carried;
   ReadInstaller(installer, &carried, &why);  // read back by StampInstaller already
   std::string output;
@@ -279,6 +301,8 @@ Command AddMakeInstallerCommand(CLI::App* parent) {
       "  2   PACKAGE breaks a rule; the message names it\n"
       "  3   STUB is not a PE32 i386 image whose resources this tool can rewrite\n"
       "  5   without --game-id: the stub's game id is neither kv nor the package's; both are named\n"
+      "  6   the installer would be larger than the 1 GiB a 32-bit installer can run (its image, the\n"
+      "      package inside it, is mapped whole into the 2 GiB of address space it has)\n"
       "  64  usage error (a value too long, or without a code page 936 form, included)\n"
       "  74  OUT.exe was written, but the summary could not be written to standard output");
   return {app, [o] { return RunMakeInstaller(*o); }};

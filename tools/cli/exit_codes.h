@@ -9,6 +9,7 @@ constexpr int kExitMalformed = 2;     // inspect, verify: PACKAGE breaks a rule 
 constexpr int kExitStubRefused = 3;   // make-installer: STUB's resources cannot be rewritten; inspect: an
                                       // executable whose resources cannot be read
 constexpr int kExitOtherGame = 5;     // make-installer: STUB's game id is another game's than PACKAGE's
+constexpr int kExitTooLarge = 6;      // make-installer: the installer would be larger than the stub can run
 constexpr int kExitNotInspected = 4;  // inspect: a payload over 256 MiB, not held
 
 constexpr int kExitVersionDiffers = 10;  // verify --against: installed version is not base_version (as apply)

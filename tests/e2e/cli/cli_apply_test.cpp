@@ -12,6 +12,7 @@
 
 #include "engine/package_format.h"
 #include "tests/e2e/cli/cli_fixture.h"
+#include "tests/support/large_package.h"
 #include "tests/support/links.h"
 
 namespace {
@@ -48,6 +49,28 @@ TEST_F(ApplyTest, AppliesEveryEntryAndReportsEachStep) {
                                     {"new/sub/added.txt", "fresh content"},
                                     {"update.ini", kNewIni}}));
   EXPECT_EQ(work.Read("update.log"), std::string("ver=7178, newver=7178") + kLogLineEnd);
+}
+
+// A payload too large to hold whole (1 GiB; under AddressSanitizer, which slows every byte,
+// 300 MiB, still over what is held): decoded twice, the file byte for byte, the run's reports
+// those of any run of one entry.
+TEST_F(ApplyTest, PayloadTooLargeToHoldIsAppliedByteForByte) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr uint64_t kSize = uint64_t{300} << 20;
+#else
+  constexpr uint64_t kSize = uint64_t{1} << 30;
+#endif
+  LargeFile f;
+  f.path = "data\\large.bin";
+  f.size = kSize;
+  f.tail = "bytes of its own near the end";
+  f.tail_at = kSize - 4096;
+  ProcessResult r = Apply(LargeFilePackage(f));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ProgressLines({5, 10, 20, 100, 100}) + "done\n");
+  EXPECT_TRUE(HoldsLargeFile(game.native() + "/data/large.bin", f));
+  EXPECT_FALSE(game.Exists("data/large.bin.tmp"));
+  std::remove((game.native() + "/data/large.bin").c_str());
 }
 
 TEST_F(ApplyTest, SecondRunOfTheSamePackageFailsTheVersionCheck) {

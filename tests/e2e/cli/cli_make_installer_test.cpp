@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
 
+#include "engine/installer_limit.h"
 #include "tests/e2e/cli/cli_fixture.h"
 #include "tests/support/pe_fixture.h"
 #include "tools/os/os.h"
@@ -297,6 +299,23 @@ TEST_P(MakeInstallerRefusalTest, LeavesNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Stubs, MakeInstallerRefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A package past the largest installer the stub can run (a sparse file: the refusal comes before
+// it is read) leaves no installer, and the message says why.
+TEST_F(MakeInstallerTest, PackageOverWhatTheInstallerCanRunIsRefused) {
+  work.Write("stub.exe", AsText(Fixture()));
+  work.Write("big.bin", "");
+  std::filesystem::resize_file(Path("big.bin"), kMostInstallerBytes + 1);
+  ProcessResult r =
+      RunCli({"make-installer", "--stub", Path("stub.exe"), "--package", Path("big.bin"), "-o", Path("out.exe")});
+  EXPECT_EQ(r.status, 6) << r.err;
+  EXPECT_NE(r.err.find("1073741825 bytes or more, over the 1073741824 (1024 MiB) the installer can run: a 32-bit "
+                       "program, its image, the package inside it, is mapped whole"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(work.Exists("out.exe"));
+  EXPECT_FALSE(work.Exists("out.exe.tmp"));
+}
 
 TEST_F(MakeInstallerTest, MissingStubIsUnreadable) {
   ProcessResult r = RunCli(

@@ -11,6 +11,7 @@
 #include "tests/e2e/installer/checks.h"
 #include "tests/e2e/installer/game_fixture.h"
 #include "tests/e2e/installer/session.h"
+#include "tests/support/large_package.h"
 #include "ui/ids.h"
 
 namespace {
@@ -375,6 +376,37 @@ void Stamped(const Context& c) {
   InstallFromPathBoxSucceeds(c, s, game);
 }
 
+// A payload of 3 GiB: a whole file of zeros with bytes of its own near its end, in a package of
+// a few KB stamped into the stub. The installer decodes it twice, never holding it whole, and
+// the file comes out byte for byte through the dialog's success path.
+void LargePayload(const Context& c) {
+  LargeFile f;
+  f.path = "data\\large.bin";
+  f.size = uint64_t{3} << 30;
+  f.tail = "bytes of its own near the end";
+  f.tail_at = f.size - 4096;
+  const std::string game = MakeGame(c, "[Setting]\r\nVersion=0.7.178\r\n");
+  const std::string package = c.work + "\\large-package.bin";
+  if (!Check(WriteFileBytes(package, LargeFilePackage(f)), "large package written")) return;
+  const std::string out = c.work + "\\large.exe";
+  const int code = RunProgram(Quoted(c.installers.at("selfpatch")) + " make-installer --stub " +
+                                  Quoted(c.installers.at("no_package")) + " --package " + Quoted(package) + " -o " +
+                                  Quoted(out) + " --default-dir " + Quoted(game),
+                              c.work);
+  if (!Check(code == 0, "make-installer exits 0 (" + std::to_string(code) + ")")) return;
+  Context large = c;
+  large.installers["large"] = out;
+  Session s(large, "large");
+  if (!s.started()) return;
+  s.Press(IDOK);
+  // Two passes over 3 GiB, the file written and copied over its target: minutes on a loaded machine.
+  HWND box = s.ExpectBox(kTextSuccess, kTextSuccessCaption, "success", 170000);
+  s.ExpectEnd(box);
+  Check(HoldsLargeFile(game + "\\data\\large.bin", f), "the 3 GiB file byte for byte");
+  Check(!FileExists(game + "\\data\\large.bin.tmp"), "no temporary file left");
+  DeleteFileA((game + "\\data\\large.bin").c_str());
+}
+
 // The demo installer signed with osslsigncode (see CMakeLists.txt): the signature behind the
 // image changes nothing the installer reads.
 void Signed(const Context& c) {
@@ -471,6 +503,7 @@ const Scenario kScenarios[] = {
     {"stamped", Stamped},
     {"planted_dlls", PlantedDlls},
     {"signed", Signed},
+    {"large_payload", LargePayload},
 };
 
 const size_t kScenarioCount = sizeof kScenarios / sizeof kScenarios[0];

@@ -26,8 +26,9 @@ void Session::TypePath(const std::string& text) const { TypeText(item(IDC_PATH),
 
 void Session::Press(int id) const { Click(item(id)); }
 
-HWND Session::ExpectBox(const std::string& text, const std::string& caption, const std::string& what) const {
-  HWND box = WaitForMessageBox(process_, dialog_, kBoxTimeoutMs);
+HWND Session::ExpectBox(const std::string& text, const std::string& caption, const std::string& what,
+                        DWORD timeout_ms) const {
+  HWND box = WaitForMessageBox(process_, dialog_, timeout_ms);
   if (!Check(box != nullptr, what + ": a box is shown")) return nullptr;
   CheckText(CaptionText(box), caption, what + ": caption");
   CheckText(MessageBoxText(box), text, what + ": text");

@@ -33,7 +33,8 @@ class Session {
   void Press(int id) const;
 
   // Waits for a box owned by the dialog and checks its caption and text; the box or null.
-  HWND ExpectBox(const std::string& text, const std::string& caption, const std::string& what) const;
+  HWND ExpectBox(const std::string& text, const std::string& caption, const std::string& what,
+                 DWORD timeout_ms = 20000) const;
   // Dismisses `box` (null: nothing) and waits until it is gone; false when it stays.
   bool DismissBox(HWND box) const;
   // Dismisses `box` and expects the program to end with exit code 0 and no further box.
