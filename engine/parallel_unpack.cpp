@@ -96,6 +96,10 @@ class Unpacker {
   // The caller's thread only, but for offset_, which a block written in place reads once its
   // turn has come (the caller's thread then waits on that block).
   std::vector<std::pair<std::unique_ptr<unsigned char[]>, size_t>> spare_;  // buffers and their sizes
+  // Handed out, the buffer of the last long block, taken by the front block alone (after its turn
+  // has come, when the block before it has been retired).
+  std::unique_ptr<unsigned char[]> long_spare_;
+  size_t long_spare_size_ = 0;
   uint64_t offset_ = 0;
   uint32_t combined_crc_ = 0;
   bool started_ = false;
@@ -179,8 +183,14 @@ void Unpacker::Retire() {
   const std::unique_ptr<Job> job = pipeline_.PopFront();
   offset_ += job->length;
   combined_crc_ = CombineCrc(combined_crc_, job->crc);
-  // A buffer made for one long block is not kept: only the front block may hold one.
-  if (job->held && job->held_size <= kMostHeld) spare_.emplace_back(std::move(job->held), job->held_size);
+  // A buffer made for one long block serves the next long one: only the front block holds one,
+  // and it takes the buffer once this block has been retired.
+  if (job->held && job->held_size > kMostHeld) {
+    long_spare_ = std::move(job->held);
+    long_spare_size_ = job->held_size;
+  } else if (job->held) {
+    spare_.emplace_back(std::move(job->held), job->held_size);
+  }
 }
 
 // The block's bits from its marker to the next: BlockDecode takes them only as libbzip2 would
@@ -230,9 +240,18 @@ bool Unpacker::DecodeInPlace(Job& job, const BlockDecode& decoder) {
   if (in_.out == nullptr) {
     if (length > SIZE_MAX) return false;
     job.held.reset();
-    job.held.reset(new (std::nothrow) unsigned char[static_cast<size_t>(length)]);
-    job.held_size = job.held ? static_cast<size_t>(length) : 0;
-    if (!job.held) return false;
+    job.held_size = 0;
+    if (long_spare_size_ >= length) {
+      job.held = std::move(long_spare_);
+      job.held_size = long_spare_size_;
+      long_spare_size_ = 0;
+    } else {
+      long_spare_.reset();
+      long_spare_size_ = 0;
+      job.held.reset(new (std::nothrow) unsigned char[static_cast<size_t>(length)]);
+      if (!job.held) return false;
+      job.held_size = static_cast<size_t>(length);
+    }
     job.length = length;
     return decoder.Write(job.held.get());
   }
