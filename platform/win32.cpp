@@ -262,6 +262,10 @@ std::string PlatformCp936ToUtf8(const char* text) {
   return out;
 }
 
+// The resource lies in the program's image, which Windows maps whole when the process starts
+// (engine/installer_limit.h): no call maps it in part. Its pages are read in from the file as the
+// decoders reach them and, backed by the file, can be dropped again under memory pressure; the
+// package is used where it lies, never copied.
 bool PlatformLockPackage(PackageResource* res) {
   HRSRC found = FindResourceExA(nullptr, MAKEINTRESOURCEA(10) /* RT_RCDATA */, "PATCH_DATA",
                                 MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
