@@ -12,6 +12,7 @@
 #include "tests/e2e/installer/game_fixture.h"
 #include "tests/e2e/installer/session.h"
 #include "tests/support/large_package.h"
+#include "tools/pe/installer_stamp.h"
 #include "ui/ids.h"
 
 namespace {
@@ -386,14 +387,23 @@ void LargePayload(const Context& c) {
   f.tail = "bytes of its own near the end";
   f.tail_at = f.size - 4096;
   const std::string game = MakeGame(c, "[Setting]\r\nVersion=0.7.178\r\n");
-  const std::string package = c.work + "\\large-package.bin";
-  if (!Check(WriteFileBytes(package, LargeFilePackage(f)), "large package written")) return;
+  // Stamped here rather than by make-installer, whose check of the package would decode the 3 GiB
+  // twice more: the stamping itself is make-installer's own (tools/pe).
+  const std::string package = LargeFilePackage(f);
+  const std::string stub_bytes = ReadFileBytes(c.installers.at("no_package"));
+  const Bytes stub(stub_bytes.begin(), stub_bytes.end());
+  const Bytes carried(package.begin(), package.end());
+  StampValues values;
+  values.package = &carried;
+  std::wstring wide(game.size() + 1, L'\0');
+  wide.resize(
+      static_cast<size_t>(MultiByteToWideChar(936, 0, game.c_str(), -1, &wide[0], static_cast<int>(wide.size())) - 1));
+  values.default_dir = std::u16string(wide.begin(), wide.end());
+  Bytes installer;
+  std::string why;
+  if (!Check(StampInstaller(stub, values, &installer, &why) == 0, "stamped: " + why)) return;
   const std::string out = c.work + "\\large.exe";
-  const int code = RunProgram(Quoted(c.installers.at("selfpatch")) + " make-installer --stub " +
-                                  Quoted(c.installers.at("no_package")) + " --package " + Quoted(package) + " -o " +
-                                  Quoted(out) + " --default-dir " + Quoted(game),
-                              c.work);
-  if (!Check(code == 0, "make-installer exits 0 (" + std::to_string(code) + ")")) return;
+  if (!Check(WriteFileBytes(out, std::string(installer.begin(), installer.end())), "installer written")) return;
   Context large = c;
   large.installers["large"] = out;
   Session s(large, "large");
