@@ -13,6 +13,7 @@
 
 #include "engine/apply_package.h"
 #include "engine/block_overlay.h"
+#include "engine/entry_cursor.h"
 #include "engine/file_helpers.h"
 #include "engine/game_dir.h"
 #include "engine/link_check.h"
@@ -76,121 +77,48 @@ uint64_t PieceDigest(const unsigned char* p, size_t n) {
   return h;
 }
 
-// The blocks of an in-place entry as its data streams past, read as the block writer reads
-// them: the running position starts at 0, each block moves it by skip + length in 32-bit
-// arithmetic, and the walk ends once it has reached file_size (at once for 0). Heads that
-// straddle the pieces are gathered whole.
-class BlockStream {
- public:
-  explicit BlockStream(uint32_t file_size = 0) : more_(file_size != 0), file_size_(file_size) {}
-
-  // `on_head(skip, length)` for each block read, `on_bytes(p, n)` for its bytes, n > 0.
-  template <class OnHead, class OnBytes>
-  void Feed(const unsigned char* p, size_t n, OnHead on_head, OnBytes on_bytes) {
-    while (n > 0 && more_) {
-      if (left_ == 0 && !in_bytes_) {
-        const size_t take = std::min(n, static_cast<size_t>(kBlockHeadSize) - got_);
-        std::memcpy(head_ + got_, p, take);
-        got_ += take;
-        p += take;
-        n -= take;
-        if (got_ < kBlockHeadSize) return;
-        got_ = 0;
-        const uint32_t skip = ReadU32(head_);
-        const uint32_t length = ReadU32(head_ + 4);
-        on_head(skip, length);
-        position_ += skip + length;
-        left_ = length;
-        in_bytes_ = true;
-      }
-      const size_t take = static_cast<size_t>(std::min<uint64_t>(n, left_));
-      if (take > 0) on_bytes(p, take);
-      p += take;
-      n -= take;
-      left_ -= static_cast<uint32_t>(take);
-      if (left_ == 0) {
-        in_bytes_ = false;
-        if (position_ >= file_size_) more_ = false;
-      }
-    }
-  }
-
-  // At the end of the data: the blocks fit it (the walk ended, or the data ended between blocks).
-  bool Fits() const { return !more_ || (got_ == 0 && !in_bytes_); }
-
- private:
-  bool more_;
-  uint32_t file_size_;
-  uint32_t position_ = 0;
-  unsigned char head_[kBlockHeadSize] = {};
-  size_t got_ = 0;
-  uint32_t left_ = 0;
-  bool in_bytes_ = false;
-};
-
-// The entries of a payload as it streams past: heads gathered whole across the pieces they
-// straddle, bounds judged as the whole-payload check judges them, data handed on as it comes.
-// The one entry walk of all passes over the stream. The sink's Head, Data and End return false
-// to stop the walk; Fault receives a head or data that reaches past the payload.
+// The entries of a payload as it streams past, through the engine's cursors: the sink is given
+// each head, then an in-place entry's blocks as the block writer reads them (Block, Bytes) or,
+// when it asks for them raw (RawBlocks) and for every other entry, the data (Data), then End.
+// Head, Data, Block, Bytes and End return false to stop the walk; Fault receives a head, data
+// or block record that reaches past what holds it. True when the walk went to the end of the
+// payload or of the stream; once `*failed` (the stream's own failure) is set, no entry is ended.
 template <class Sink>
-class EntryStream {
- public:
-  EntryStream(uint32_t payload_size, Sink* sink) : payload_size_(payload_size), sink_(sink) {}
-
-  // False once the walk has stopped.
-  bool Feed(const unsigned char* p, size_t n) {
-    while (running_ && n > 0) {
-      if (!in_data_) {
-        if (got_ == 0 && payload_size_ - offset_ < kEntryHeadSize) return Stop(PayloadFault::kEntryHead, nullptr);
-        const size_t take = std::min(n, static_cast<size_t>(kEntryHeadSize) - got_);
-        std::memcpy(head_ + got_, p, take);
-        got_ += take;
-        p += take;
-        n -= take;
-        if (got_ < kEntryHeadSize) break;
-        got_ = 0;
-        PatchEntry e = ReadEntry(head_);
-        e.data = nullptr;
-        if (payload_size_ - offset_ - kEntryHeadSize < e.data_size) return Stop(PayloadFault::kEntryData, head_);
-        if (!sink_->Head(offset_, index_, e)) return running_ = false;
-        in_data_ = true;
-        left_ = e.data_size;
-        next_ = NextEntryOffset(offset_, e);
-      }
-      const size_t take = static_cast<size_t>(std::min<uint64_t>(n, left_));
-      if (take > 0 && !sink_->Data(p, take)) return running_ = false;
-      p += take;
-      n -= take;
-      left_ -= static_cast<uint32_t>(take);
-      if (left_ == 0) {
-        in_data_ = false;
-        offset_ = next_;
-        ++index_;
-        if (!sink_->End()) return running_ = false;
-      }
+bool WalkEntries(EntryCursor* entries, Sink* sink, const bool* failed) {
+  for (;;) {
+    const EntryStep step = entries->Next();
+    if (step == EntryStep::kEnd || step == EntryStep::kStreamFailed) return true;
+    if (step == EntryStep::kFault) {
+      sink->Fault(entries->fault(), entries->offset(), entries->index(),
+                  entries->head_inside() ? entries->entry().head : nullptr);
+      return false;
     }
-    return running_;
+    const PatchEntry& e = entries->entry();
+    if (!sink->Head(entries->offset(), entries->index(), e)) return false;
+    const unsigned char* data = nullptr;
+    if (KindOf(e) == EntryKind::kInPlace && !sink->RawBlocks()) {
+      BlockCursor blocks(entries);
+      while (blocks.more()) {
+        if (!blocks.Next()) {
+          if (blocks.stream_failed() || *failed) return true;
+          if (blocks.fault() != PayloadFault::kNone) {
+            sink->Fault(blocks.fault(), entries->offset(), entries->index(), e.head);
+            return false;
+          }
+          break;
+        }
+        if (!sink->Block(blocks.block(), blocks.seekable())) return false;
+        for (size_t n; (n = blocks.TakeBytes(&data, UINT64_MAX)) != 0;)
+          if (!sink->Bytes(data, n)) return false;
+      }
+    } else {
+      for (size_t n; (n = entries->TakeData(&data, UINT64_MAX)) != 0;)
+        if (!sink->Data(data, n)) return false;
+    }
+    if (*failed) return true;
+    if (!sink->End()) return false;
   }
-
-  bool running() const { return running_; }
-
- private:
-  bool Stop(PayloadFault fault, const unsigned char* head) {
-    sink_->Fault(fault, offset_, index_, head);
-    return running_ = false;
-  }
-
-  uint32_t payload_size_;
-  Sink* sink_;
-  bool running_ = true;
-  uint32_t offset_ = 0;
-  uint32_t next_ = 0;
-  uint32_t index_ = 0;
-  unsigned char head_[kEntryHeadSize] = {};
-  size_t got_ = 0;
-  bool in_data_ = false;
-  uint32_t left_ = 0;
-};
+}
 
 // The decoded stream in pieces of kPiece bytes: pointing into the decoder's block where a piece
 // lies in one, gathered into a buffer of its own where it straddles two.
@@ -300,7 +228,6 @@ class CheckingSink {
     head_.Keep(e.head);
     kind_ = KindOf(e);
     ++found_->count;
-    if (kind_ == EntryKind::kInPlace) blocks_ = BlockStream(e.file_size);
     if (!follow_links && !found_->linked) {
       found_->linked = FindLinkOnEntry(e, dir_, &found_->link_text, found_->link_path);
     }
@@ -309,28 +236,24 @@ class CheckingSink {
     return true;
   }
 
-  bool Data(const unsigned char* p, size_t n) {
-    if (kind_ != EntryKind::kInPlace) return true;
-    blocks_.Feed(
-        p, n,
-        [this](uint32_t skip, uint32_t length) {
-          if (!overlay_ || walk_failed_) return;
-          if (!walk_.Take(skip, length, &block_at_)) walk_failed_ = true;
-        },
-        [this](const unsigned char* bytes, size_t size) {
-          if (!overlay_ || walk_failed_) return;
-          overlay_->Put(block_at_, bytes, size);
-          block_at_ += size;
-        });
+  bool RawBlocks() const { return false; }
+  bool Data(const unsigned char*, size_t) { return true; }
+
+  bool Block(const PatchBlock& block, bool seekable) {
+    if (!overlay_ || walk_failed_) return true;
+    if (!seekable) walk_failed_ = true;
+    block_at_ = block.start;
+    return true;
+  }
+
+  bool Bytes(const unsigned char* bytes, size_t size) {
+    if (!overlay_ || walk_failed_) return true;
+    overlay_->Put(block_at_, bytes, size);
+    block_at_ += size;
     return true;
   }
 
   bool End() {
-    if (kind_ == EntryKind::kInPlace && !blocks_.Fits()) {
-      Fault(PayloadFault::kBlocks, offset_, index_, head_.bytes);
-      CloseOld();
-      return false;
-    }
     if (overlay_) {
       bool ok = !walk_failed_;
       if (ok) {
@@ -374,7 +297,6 @@ class CheckingSink {
     OldContent old;
     old.file = old_;
     overlay_.emplace(old, old_chunk_.data(), old_chunk_.size(), false);
-    walk_ = BlockWalk(e.file_size);
     walk_failed_ = false;
   }
 
@@ -403,10 +325,8 @@ class CheckingSink {
   PatchEntry entry_{};
   HeadCopy head_;
   EntryKind kind_ = EntryKind::kSkip;
-  BlockStream blocks_;
   FILE* old_ = nullptr;
   std::optional<BlockOverlay> overlay_;
-  BlockWalk walk_{0};
   bool walk_failed_ = false;
   uint64_t block_at_ = 0;
 };
@@ -436,6 +356,10 @@ class GatheringSink {
     gathered_->insert(gathered_->end(), e.head, e.head + kEntryHeadSize);
     return true;
   }
+
+  bool RawBlocks() const { return true; }
+  bool Block(const PatchBlock&, bool) { return true; }
+  bool Bytes(const unsigned char*, size_t) { return true; }
 
   bool Data(const unsigned char* p, size_t n) {
     if (keeping_) gathered_->insert(gathered_->end(), p, p + n);
@@ -480,7 +404,6 @@ class WritingSink {
       PlatformResetAttributes(target_);
       file_ = PlatformOpenFile(target_, "r+b");
       if (file_ == nullptr) return Failed(FailWithPath(kTextOpenFile, target_, PATCH_E_OPEN));
-      blocks_ = BlockStream(e.file_size);
       if (std::fseek(file_, 0, SEEK_SET) != 0) return FailedUpdate();
       return true;
     }
@@ -491,24 +414,22 @@ class WritingSink {
     return true;
   }
 
+  bool RawBlocks() const { return false; }
+
   bool Data(const unsigned char* p, size_t n) {
-    if (kind_ == EntryKind::kSkip) return true;
-    if (kind_ == EntryKind::kWholeFile) {
-      if (std::fwrite(p, 1, n, file_) == n) return true;
-      Close();
-      return Failed(FailWithPath(kTextReplaceFile, temp_, PATCH_E_OPEN));
-    }
-    bool ok = true;
-    blocks_.Feed(
-        p, n,
-        [this, &ok](uint32_t skip, uint32_t) {
-          // The skip is a signed 32-bit offset, as the stream's seek takes it.
-          if (ok && std::fseek(file_, static_cast<long>(static_cast<int32_t>(skip)), SEEK_CUR) != 0) ok = false;
-        },
-        [this, &ok](const unsigned char* bytes, size_t size) {
-          if (ok && std::fwrite(bytes, 1, size, file_) != size) ok = false;
-        });
-    return ok || FailedUpdate();
+    if (kind_ != EntryKind::kWholeFile || std::fwrite(p, 1, n, file_) == n) return true;
+    Close();
+    return Failed(FailWithPath(kTextReplaceFile, temp_, PATCH_E_OPEN));
+  }
+
+  // The skip is a signed 32-bit offset, as the stream's seek takes it.
+  bool Block(const PatchBlock& block, bool) {
+    if (std::fseek(file_, static_cast<long>(static_cast<int32_t>(block.skip)), SEEK_CUR) == 0) return true;
+    return FailedUpdate();
+  }
+
+  bool Bytes(const unsigned char* bytes, size_t size) {
+    return std::fwrite(bytes, 1, size, file_) == size || FailedUpdate();
   }
 
   bool End() {
@@ -565,7 +486,6 @@ class WritingSink {
   char target_[kPathSize] = {};
   char temp_[kPathSize] = {};
   FILE* file_ = nullptr;
-  BlockStream blocks_;
 };
 
 enum class PassEnd {
@@ -574,30 +494,72 @@ enum class PassEnd {
   kUnpack,   // the decoder failed, or a piece differs from the first pass's
 };
 
-// One pass over the decoded stream. With `digests` the pieces' digests are kept and the stream
-// decoded to its end whatever the walk does, `md5` receiving every byte; with `expected` each
-// piece must match its digest before the walk sees it, and the pass ends with the walk.
-template <class Sink>
-PassEnd RunPass(const unsigned char* stored, uint32_t stored_size, uint32_t payload_size, Sink* sink,
-                std::vector<uint64_t>* digests, const std::vector<uint64_t>* expected, Md5Context* md5) {
-  Pieces pieces(stored, stored_size, payload_size);
-  EntryStream<Sink> walk(payload_size, sink);
-  const unsigned char* piece = nullptr;
-  size_t size = 0;
+// The pieces as the cursors read them: each piece, before any byte of it is handed out, has its
+// digest kept (`digests`, the first pass, which also digests every byte into `md5`) or compared
+// with the first pass's (`expected`); a piece that differs, or a decoder that fails, ends the
+// stream with `failed` set.
+struct CheckedPieces {
+  Pieces* pieces;
+  std::vector<uint64_t>* digests;
+  const std::vector<uint64_t>* expected;
+  Md5Context* md5;
+  const unsigned char* at = nullptr;
+  size_t left = 0;
   size_t index = 0;
-  while (pieces.Next(&piece, &size)) {
+  bool failed = false;
+
+  bool Refill() {
+    const unsigned char* piece = nullptr;
+    size_t size = 0;
+    if (!pieces->Next(&piece, &size)) return false;
     if (digests != nullptr) {
       digests->push_back(PieceDigest(piece, size));
       md5->Update(piece, static_cast<uint32_t>(size));
     } else if (index >= expected->size() || (*expected)[index] != PieceDigest(piece, size)) {
-      return PassEnd::kUnpack;
+      failed = true;
+      return false;
     }
     ++index;
-    if (walk.running() && !walk.Feed(piece, size) && digests == nullptr) return PassEnd::kStopped;
+    at = piece;
+    left = size;
+    return true;
   }
-  if (digests != nullptr) return pieces.Succeeded() ? PassEnd::kWalked : PassEnd::kUnpack;
-  // The second pass stands on the first's verdict once every piece has matched.
-  return index == expected->size() ? PassEnd::kWalked : PassEnd::kUnpack;
+
+  static size_t Next(void* context, const unsigned char** data, uint64_t max) {
+    CheckedPieces* self = static_cast<CheckedPieces*>(context);
+    if (self->failed || max == 0) return 0;
+    if (self->left == 0 && !self->Refill()) {
+      // The payload's end, or a decoder that ended short of it.
+      if (self->expected != nullptr && self->index < self->expected->size()) self->failed = true;
+      return 0;
+    }
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(max, self->left));
+    *data = self->at;
+    self->at += n;
+    self->left -= n;
+    return n;
+  }
+};
+
+// One pass over the decoded stream, the entries walked by `sink`. With `digests` the pieces'
+// digests are kept and the stream decoded to its end whatever the walk does, `md5` receiving
+// every byte; with `expected` each piece must match its digest before the walk sees it, and the
+// pass ends with the walk.
+template <class Sink>
+PassEnd RunPass(const unsigned char* stored, uint32_t stored_size, uint32_t payload_size, Sink* sink,
+                std::vector<uint64_t>* digests, const std::vector<uint64_t>* expected, Md5Context* md5) {
+  Pieces pieces(stored, stored_size, payload_size);
+  CheckedPieces checked{&pieces, digests, expected, md5};
+  ByteSource source;
+  source.next = CheckedPieces::Next;
+  source.context = &checked;
+  EntryCursor entries(source, payload_size);
+  const bool walked = WalkEntries(&entries, sink, &checked.failed);
+  if (checked.failed) return PassEnd::kUnpack;
+  if (digests == nullptr) return walked ? PassEnd::kWalked : PassEnd::kStopped;
+  // The first pass decodes the rest, whatever the walk found.
+  while (checked.left > 0 || checked.Refill()) checked.left = 0;
+  return pieces.Succeeded() ? PassEnd::kWalked : PassEnd::kUnpack;
 }
 
 // The run ends as a failed entry ends it.
