@@ -220,18 +220,14 @@ int main(int argc, char** argv) {
       md5.Update(zeros.data(), step);
       n -= step;
     }
-    md5.Finalize();
-    Digest now{};
-    md5.CopyDigest(now.data());
+    const Digest now = md5.Finish();
     Md5Context old;  // of the sparse file: zeros
     for (uint64_t n = file_size; n > 0;) {
       const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(n, zeros.size()));
       old.Update(zeros.data(), step);
       n -= step;
     }
-    old.Finalize();
-    Digest old_md5{};
-    old.CopyDigest(old_md5.data());
+    const Digest old_md5 = old.Finish();
     entries.push_back(InPlaceEntry(path, static_cast<uint32_t>(file_size), blocks, old_md5, now));
   } else if (kind == "trees") {
     const size_t each = total / 16;

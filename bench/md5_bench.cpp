@@ -19,9 +19,9 @@ std::vector<unsigned char> Message(size_t size) {
 
 void BM_Md5Context(benchmark::State& state) {
   auto m = Message(static_cast<size_t>(state.range(0)));
-  unsigned char d[16];
+  Digest d{};
   for (auto _ : state) {
-    Md5Digest(m.data(), static_cast<uint32_t>(m.size()), d);
+    d = Md5Digest(m.data(), static_cast<uint32_t>(m.size()));
     benchmark::DoNotOptimize(d);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));

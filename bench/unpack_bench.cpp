@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   const auto size = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
   const auto threads = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
   std::unique_ptr<unsigned char[]> out(new unsigned char[size == 0 ? 1 : size]);
-  unsigned char digest[16];
+  Digest digest;
   const bool ok = UnpackPayload(reinterpret_cast<const unsigned char*>(stream.data()),
-                                static_cast<uint32_t>(stream.size()), out.get(), size, threads, digest);
+                                static_cast<uint32_t>(stream.size()), out.get(), size, threads, &digest);
   return ok ? 0 : 1;
 }

@@ -37,8 +37,7 @@ class BlockDecode {
   // After Decode returned false: the block is of a kind libbzip2 reads and this decoder does not
   // (randomised, a code over-subscribed); false for a fault libbzip2 would find too.
   bool left_to_libbzip2() const { return left_to_libbzip2_; }
-  uint32_t stored_crc() const { return stored_crc_; }
-  // Writes the output_size() bytes to `out`; true when their CRC is stored_crc().
+  // Writes the output_size() bytes to `out`; true when their CRC is the one the block stores.
   bool Write(unsigned char* out) const;
 
   struct Tables;

@@ -48,7 +48,7 @@ int ApplyVerified(const unsigned char* package, uint32_t package_size, int* stop
   // The payload, decompressed into one buffer of exactly payload_size bytes, or in place.
   ScopedBuffer buffer;
   const unsigned char* payload = stored;
-  unsigned char digest[16];
+  Digest digest;
   if (compressed) {
     // A payload too large to hold whole, or whose buffer cannot be had, is applied in two passes
     // over its decoded stream.
@@ -58,15 +58,15 @@ int ApplyVerified(const unsigned char* package, uint32_t package_size, int* stop
     buffer.Reset(block);
     // The digest comes with the bytes, computed as they are joined.
     if (!UnpackPayload(stored, stored_size, static_cast<unsigned char*>(block), header.payload_size,
-                       PlatformCoreCount(), digest))
+                       PlatformCoreCount(), &digest))
       return Fail(kTextUnpack, PATCH_E_UNPACK);
     payload = static_cast<const unsigned char*>(block);
   } else if (header.payload_size != stored_size) {
     return Fail(kTextResource, PATCH_E_SIZE);
   } else {
-    Md5Digest(payload, header.payload_size, digest);
+    digest = Md5Digest(payload, header.payload_size);
   }
-  if (std::memcmp(digest, header.payload_md5, 16) != 0) return Fail(kTextDigest, PATCH_E_DIGEST);
+  if (std::memcmp(digest.data(), header.payload_md5, 16) != 0) return Fail(kTextDigest, PATCH_E_DIGEST);
   ReportProgress(10);
 
   // Every entry is checked before the first one is applied.

@@ -70,10 +70,7 @@ void BlockOverlay::Finish() { TakeOld(UINT64_MAX, true); }
 
 Digest BlockOverlay::Final(const Md5Context& md5) {
   Md5Context copy = md5;
-  copy.Finalize();
-  Digest d;
-  copy.CopyDigest(d.data());
-  return d;
+  return copy.Finish();
 }
 
 bool ResultIsNew(uint64_t length, const Digest& digest, uint32_t file_size, const unsigned char* new_md5) {

@@ -178,9 +178,15 @@ void Md5Context::CopyDigest(unsigned char* out) const {
   if (finalized) std::memcpy(out, digest, 16);
 }
 
-void Md5Digest(const void* data, uint32_t length, unsigned char out[16]) {
+Digest Md5Context::Finish() {
+  Finalize();
+  Digest d{};
+  CopyDigest(d.data());
+  return d;
+}
+
+Digest Md5Digest(const void* data, uint32_t length) {
   Md5Context md5;
   md5.Update(data, length);
-  md5.Finalize();
-  md5.CopyDigest(out);
+  return md5.Finish();
 }

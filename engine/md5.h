@@ -1,5 +1,6 @@
 // MD5 message digest (RFC 1321) as a small object: build, Update any number of times,
-// Finalize once, CopyDigest. One object per message; no memory outside itself.
+// Finalize once, CopyDigest (or Finish, which does both and returns the Digest). One object per
+// message; no memory outside itself.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ class Md5Context {
   // Copies the 16-byte digest to `out` once finalized; leaves `out` untouched before.
   void CopyDigest(unsigned char* out) const;
 
+  // Finalize, then the digest as a value.
+  Digest Finish();
+
  private:
   // Runs the compression function over `count` consecutive 64-byte blocks at `block`.
   void Transform(const unsigned char* block, uint32_t count);
@@ -32,4 +36,4 @@ class Md5Context {
 };
 
 // One-call helper: the digest of `length` bytes at `data`.
-void Md5Digest(const void* data, uint32_t length, unsigned char out[16]);
+Digest Md5Digest(const void* data, uint32_t length);

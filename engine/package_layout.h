@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/package_check.h"
+#include "engine/package_faults.h"
 #include "engine/package_format.h"
 
 // How header_size is judged. The installer takes any header_size that fits in the package (the

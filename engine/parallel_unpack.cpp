@@ -319,7 +319,7 @@ bool Unpacker::HoldLong(Job& job, Libbzip2Block* block, size_t written) {
   return true;
 }
 
-bool Decode(Unpacker& unpacker, const Input& in, unsigned char digest[16]) {
+bool Decode(Unpacker& unpacker, const Input& in, Digest* digest) {
   Md5Context md5;
   const Job* job = nullptr;
   while (unpacker.NextBlock(&job)) {
@@ -328,8 +328,7 @@ bool Decode(Unpacker& unpacker, const Input& in, unsigned char digest[16]) {
     md5.Update(place, static_cast<uint32_t>(job->length));
   }
   if (!unpacker.Complete() || unpacker.offset() != in.out_size) return false;
-  md5.Finalize();
-  md5.CopyDigest(digest);
+  *digest = md5.Finish();
   return true;
 }
 
@@ -342,7 +341,7 @@ unsigned Threads(unsigned threads) { return threads > kMostThreads ? kMostThread
 }  // namespace
 
 bool ParallelUnpack(const unsigned char* stream, uint32_t stream_size, unsigned char* out, uint32_t out_size,
-                    unsigned threads, unsigned char digest[16]) {
+                    unsigned threads, Digest* digest) {
   if (out_size == 0 || threads == 0 || !UsableStream(stream, stream_size)) return false;
   try {
     const Input in{stream, stream_size, out, out_size, stream[3], false};

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/digest.h"
+
 // Decodes the `stream_size` bytes at `stream` into `out` (`out_size` bytes) on up to `threads`
 // worker threads; the caller's thread joins the blocks in order and digests them as they come.
 //
@@ -28,7 +30,7 @@
 // block is read by libbzip2 its decoder's (3.6 MB) and the block's bits. No exception leaves the
 // function.
 bool ParallelUnpack(const unsigned char* stream, uint32_t stream_size, unsigned char* out, uint32_t out_size,
-                    unsigned threads, unsigned char digest[16]);
+                    unsigned threads, Digest* digest);
 
 // The same decoding for a reader that takes the output piece by piece and never holds it whole
 // (the toolkit's dry run): each block's output is handed out in stream order as soon as it and

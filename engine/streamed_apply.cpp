@@ -649,10 +649,8 @@ int ApplyStreamed(const unsigned char* stored, uint32_t stored_size, const Packa
     ReportError(kTextUnpack);
     return PATCH_E_UNPACK;
   }
-  unsigned char digest[16];
-  md5.Finalize();
-  md5.CopyDigest(digest);
-  if (std::memcmp(digest, header.payload_md5, 16) != 0) {
+  const Digest digest = md5.Finish();
+  if (std::memcmp(digest.data(), header.payload_md5, 16) != 0) {
     ReportError(kTextDigest);
     return PATCH_E_DIGEST;
   }

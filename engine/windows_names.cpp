@@ -3,18 +3,11 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Code page 936 as Windows decodes it: a lead byte 0x81..0xFE takes one trail byte
-// 0x40..0x7E or 0x80..0xFE; any other byte after a lead byte leaves it without a character.
-bool IsLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool IsTrail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE); }
-
-int CharBytes(const char* p) {
-  return IsLead(static_cast<unsigned char>(p[0])) && IsTrail(static_cast<unsigned char>(p[1])) ? 2 : 1;
-}
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -55,8 +48,8 @@ WindowsNameCheck CheckWindowsNames(const char* path) {
     WindowsNameFault fault = WindowsNameFault::kNone;
     if (c == '\0' || IsSeparator(*p)) {
       fault = CheckName(begin, static_cast<int>(p - begin));
-    } else if (IsLead(c)) {
-      if (IsTrail(static_cast<unsigned char>(p[1])))
+    } else if (IsCp936Lead(c)) {  // as Windows reads code page 936, whatever this process runs under
+      if (PlatformIsTrailByte(static_cast<unsigned char>(p[1])))
         ++p;  // the trail byte belongs to the character, whatever it looks like
       else
         fault = WindowsNameFault::kBrokenCp936;
@@ -67,7 +60,7 @@ WindowsNameCheck CheckWindowsNames(const char* path) {
     }
     if (fault != WindowsNameFault::kNone) {
       const char* end = p;
-      while (*end != '\0' && !IsSeparator(*end)) end += CharBytes(end);
+      while (*end != '\0' && !IsSeparator(*end)) end += Cp936CharBytes(end);
       check.fault = fault;
       check.name = begin;
       check.name_bytes = static_cast<int>(end - begin);

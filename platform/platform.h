@@ -76,6 +76,10 @@ bool PlatformIsLeadByte(unsigned char c);
 // 0x7E and 0x80 to 0xFE. A separator '/', a NUL or any other control byte never is.
 inline bool PlatformIsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE); }
 
+// Code page 936's own lead bytes, 0x81 to 0xFE, whatever code page the process runs under: what
+// PlatformIsLeadByte says on Linux, and on Windows under that ANSI code page.
+inline bool IsCp936Lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
 // Bytes of the character at `p`: 2 for a lead byte followed by a trail byte, otherwise 1. A
 // lead byte before anything else (the terminating NUL, a '/') stands alone, and what follows it
 // is a character of its own. Every reading of code page 936 text by character uses this rule:
@@ -84,6 +88,12 @@ inline int PlatformCharBytes(const char* p) {
   return PlatformIsLeadByte(static_cast<unsigned char>(p[0])) && PlatformIsTrailByte(static_cast<unsigned char>(p[1]))
              ? 2
              : 1;
+}
+
+// The same rule by code page 936's own lead bytes (IsCp936Lead), for text that is code page 936
+// whatever the process's code page: the names Windows will make of an entry's path.
+inline int Cp936CharBytes(const char* p) {
+  return IsCp936Lead(static_cast<unsigned char>(p[0])) && PlatformIsTrailByte(static_cast<unsigned char>(p[1])) ? 2 : 1;
 }
 
 // Whether the file system takes names that differ only in case for one name (Windows).

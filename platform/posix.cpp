@@ -1,6 +1,5 @@
 // The platform layer on Linux: the same effects as the Win32 calls, on native UTF-8 paths.
 #include <fcntl.h>
-#include <iconv.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,38 +13,15 @@
 
 #include "platform/platform.h"
 #include "platform/posix_copy.h"
+#include "platform/posix_iconv.h"
 
 namespace {
 
-bool IsCp936Lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-// `in` from encoding `from` to `to` with iconv; an input unit of `unit` bytes that does not
-// convert becomes `bad` (or is kept as it is when `bad` is null).
+// `in` from encoding `from` to `to`; an input unit of `unit` bytes that does not convert becomes
+// `bad` (or is kept as it is when `bad` is null).
 std::string Convert(const std::string& in, const char* to, const char* from, size_t unit, const char* bad) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return in;
   std::string out;
-  std::vector<char> chunk(in.size() * 4 + 16);
-  char* src = const_cast<char*>(in.data());
-  size_t src_left = in.size();
-  while (src_left > 0) {
-    char* dst = chunk.data();
-    size_t dst_left = chunk.size();
-    size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-    out.append(chunk.data(), static_cast<size_t>(dst - chunk.data()));
-    if (rc == static_cast<size_t>(-1) && src_left > 0) {
-      if (errno == E2BIG) continue;
-      // An invalid or incomplete sequence: pass one unit over.
-      size_t skip = unit < src_left ? unit : src_left;
-      if (bad != nullptr)
-        out += bad;
-      else
-        out.append(src, skip);
-      src += skip;
-      src_left -= skip;
-    }
-  }
-  iconv_close(cd);
+  ConvertText(in, to, from, unit, bad != nullptr ? Unconvertible::kReplace : Unconvertible::kKeep, bad, &out);
   return out;
 }
 

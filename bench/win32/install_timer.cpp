@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/demo/pilot.h"
+#include "tests/support/pilot.h"
 #include "ui/ids.h"
 
 int main(int argc, char** argv) {

@@ -198,15 +198,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // One byte beyond the buffer, to see a write past it.
   std::vector<unsigned char> out(size_t{cap} + 1, 0xa5);
-  unsigned char digest[16];
-  const bool accepted = ParallelUnpack(in, in_size, out.data(), cap, r.threads, digest);
+  Digest digest;
+  const bool accepted = ParallelUnpack(in, in_size, out.data(), cap, r.threads, &digest);
   FuzzCheck(out[cap] == 0xa5, "nothing written past the buffer");
   if (accepted) {
     FuzzCheck(call_ok, "accepted only what the one call decodes to the buffer's length");
     FuzzCheck(std::memcmp(out.data(), call.bytes.data(), cap) == 0, "the one call's bytes");
-    unsigned char expected[16];
-    Md5Digest(out.data(), cap, expected);
-    FuzzCheck(std::memcmp(digest, expected, 16) == 0, "the digest of the bytes");
+    FuzzCheck(digest == Md5Digest(out.data(), cap), "the digest of the bytes");
   }
   if (r.maker != kRaw && r.changes.empty() && r.capacity_change == 0)
     FuzzCheck(accepted, "a sound stream is decoded in parallel");
@@ -230,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::vector<unsigned char> engine_out(size_t{cap} + 1, 0xa5);
-  const bool ok = UnpackPayload(in, in_size, engine_out.data(), cap, r.threads, digest);
+  const bool ok = UnpackPayload(in, in_size, engine_out.data(), cap, r.threads, &digest);
   FuzzCheck(ok == call_ok, "the engine's verdict is the one call's");
   if (ok) FuzzCheck(std::memcmp(engine_out.data(), call.bytes.data(), cap) == 0, "the engine's bytes are the call's");
   return 0;

@@ -10,11 +10,7 @@ namespace {
 
 std::string Hex(const unsigned char* d) { return DigestHex(DigestFrom(d)); }
 
-std::string DigestOf(const std::string& m) {
-  unsigned char d[16];
-  Md5Digest(m.data(), static_cast<uint32_t>(m.size()), d);
-  return Hex(d);
-}
+std::string DigestOf(const std::string& m) { return DigestHex(Md5Digest(m.data(), static_cast<uint32_t>(m.size()))); }
 
 struct Vector {
   const char* message;
@@ -77,6 +73,18 @@ TEST(Md5, UpdateAndFinalizeDoNothingOnceFinalized) {
   unsigned char d[16];
   md5.CopyDigest(d);
   EXPECT_EQ(Hex(d), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+// Finish finalizes and returns what CopyDigest copies, after a Finalize of its own or not.
+TEST(Md5, FinishGivesTheDigestOnceAndAgain) {
+  Md5Context md5;
+  md5.Update("abc", 3);
+  EXPECT_EQ(DigestHex(md5.Finish()), "900150983cd24fb0d6963f7d28e17f72");
+  md5.Update("more", 4);
+  EXPECT_EQ(DigestHex(md5.Finish()), "900150983cd24fb0d6963f7d28e17f72");
+  Md5Context empty;
+  empty.Finalize();
+  EXPECT_EQ(DigestHex(empty.Finish()), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 // Every byte as two lower-case digits, high nibble first, zeros included.

@@ -224,14 +224,12 @@ TEST_P(ParallelUnpackTest, OutcomeIsTheOneCalls) {
     SCOPED_TRACE(threads);
     std::string out(static_cast<size_t>(capacity) + 1, '\x5a');
     auto* dest = reinterpret_cast<unsigned char*>(&out[0]);
-    unsigned char digest[16];
-    const bool accepted = ParallelUnpack(in, size, dest, static_cast<uint32_t>(capacity), threads, digest);
+    Digest digest;
+    const bool accepted = ParallelUnpack(in, size, dest, static_cast<uint32_t>(capacity), threads, &digest);
     if (accepted) {
       ASSERT_TRUE(call_ok) << "accepted what the one call refuses: rc " << call.rc << ", length " << call.length;
       EXPECT_TRUE(out.compare(0, static_cast<size_t>(capacity), call.bytes) == 0);
-      unsigned char expected[16];
-      Md5Digest(call.bytes.data(), static_cast<uint32_t>(call.bytes.size()), expected);
-      EXPECT_EQ(0, memcmp(digest, expected, 16));
+      EXPECT_EQ(digest, Md5Digest(call.bytes.data(), static_cast<uint32_t>(call.bytes.size())));
     }
     EXPECT_EQ(out.back(), '\x5a') << "wrote past the buffer";
     if (c.parallel == Parallel::kAccepts) {
@@ -243,7 +241,7 @@ TEST_P(ParallelUnpackTest, OutcomeIsTheOneCalls) {
     // The engine's way: parallel where it can, the one call where not; the call's verdict either way.
     std::string engine_out(static_cast<size_t>(capacity) + 1, '\0');
     const bool ok = UnpackPayload(in, size, reinterpret_cast<unsigned char*>(&engine_out[0]),
-                                  static_cast<uint32_t>(capacity), threads, digest);
+                                  static_cast<uint32_t>(capacity), threads, &digest);
     EXPECT_EQ(ok, call_ok);
     if (ok) {
       EXPECT_TRUE(engine_out.compare(0, static_cast<size_t>(capacity), call.bytes) == 0);

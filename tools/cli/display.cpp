@@ -62,7 +62,7 @@ std::string DisplayPath(const std::string& cp936) {
     // One character: a lead byte and its trail, or a byte of its own (0x80 is the euro sign,
     // 0xFF and a lead byte without a trail are none).
     const bool pair =
-        c != 0xFF && c != 0x80 && i + 1 < cp936.size() && PlatformIsTrailByte(static_cast<unsigned char>(cp936[i + 1]));
+        IsCp936Lead(c) && i + 1 < cp936.size() && PlatformIsTrailByte(static_cast<unsigned char>(cp936[i + 1]));
     const size_t length = pair ? 2 : 1;
     const std::string utf8 = pair || c == 0x80 ? PlatformCp936ToUtf8(cp936.substr(i, length).c_str()) : "";
     if (IsPrintableCharacter(utf8)) {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tools/demo/pilot.h"
+#include "tests/support/pilot.h"
 #include "ui/ids.h"
 
 namespace {

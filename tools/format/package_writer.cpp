@@ -10,11 +10,7 @@
 #include "engine/md5.h"
 #include "engine/package_format.h"
 
-Digest Md5Of(const std::string& bytes) {
-  Digest d;
-  Md5Digest(bytes.data(), static_cast<uint32_t>(bytes.size()), d.data());
-  return d;
-}
+Digest Md5Of(const std::string& bytes) { return Md5Digest(bytes.data(), static_cast<uint32_t>(bytes.size())); }
 
 EntrySpec SkipEntry(const std::string& path, const std::string& data) {
   EntrySpec e;

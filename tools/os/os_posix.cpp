@@ -2,7 +2,6 @@
 // O_TMPFILE and rename, a private mmap, iconv to code page 936.
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix_iconv.h"
 #include "tools/os/os.h"
 
 namespace {
@@ -175,19 +175,7 @@ bool StatNode(const std::string& path, NodeInfo* info) {
 }
 
 bool Utf8ToCp936(const std::string& utf8, std::string* cp936) {
-  iconv_t cd = ::iconv_open("CP936", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  // A UTF-8 character never takes more bytes in code page 936.
-  std::vector<char> out(utf8.size() + 1);
-  char* src = const_cast<char*>(utf8.data());
-  size_t src_left = utf8.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  size_t rc = ::iconv(cd, &src, &src_left, &dst, &dst_left);
-  ::iconv_close(cd);
-  if (rc == static_cast<size_t>(-1) || src_left != 0) return false;
-  cp936->assign(out.data(), static_cast<size_t>(dst - out.data()));
-  return true;
+  return ConvertText(utf8, "CP936", "UTF-8", 1, Unconvertible::kFail, nullptr, cp936);
 }
 
 bool EnginePathOf(const std::string& utf8_path, std::string* engine_path) {

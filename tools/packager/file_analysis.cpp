@@ -60,13 +60,6 @@ bool DigestRange(InputFile* file, uint64_t offset, uint64_t size, Md5Context* md
   return true;
 }
 
-Digest DigestOf(Md5Context* md5) {
-  Digest d;
-  md5->Finalize();
-  md5->CopyDigest(d.data());
-  return d;
-}
-
 // Opens the file of a pair and checks that it is as the walk (or the first pass) saw it.
 bool OpenAsSeen(InputFile* file, const std::string& path, uint64_t size, const NodeInfo* seen, NodeInfo* now) {
   if (!file->Open(path, now)) return false;
@@ -274,7 +267,7 @@ FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffer
     if (!DigestRange(&new_file, 0, pair.new_size, &new_md5, &buffers->b))
       result.error = CannotRead(pair);
     else
-      result.new_md5 = DigestOf(&new_md5);
+      result.new_md5 = new_md5.Finish();
     return result;
   }
   if (!OpenAsSeen(&old_file, pair.old_path, pair.old_size, nullptr, &result.old_seen)) {
@@ -299,7 +292,7 @@ FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffer
     }
     if (equal_prefix == pair.old_size) {
       result.identical = true;
-      if (digest_identical) result.old_md5 = result.new_md5 = DigestOf(&new_md5);
+      if (digest_identical) result.old_md5 = result.new_md5 = new_md5.Finish();
       return result;
     }
     if (!digest_identical && !DigestRange(&new_file, 0, equal_prefix, &new_md5, &buffers->b)) {
@@ -325,8 +318,8 @@ FileAnalysis AnalyzeFile(const FilePair& pair, bool digest_identical, ReadBuffer
     result.error = read_ok ? Changed(pair) : CannotRead(pair);
     return result;
   }
-  if (!result.old_digest_handed_off) result.old_md5 = DigestOf(&old_md5);
-  result.new_md5 = DigestOf(&new_md5);
+  if (!result.old_digest_handed_off) result.old_md5 = old_md5.Finish();
+  result.new_md5 = new_md5.Finish();
   result.blocks = mergers[0].totals();
   if (weigh && result.blocks.data_size < pair.new_size &&
       !WeighCandidates(&old_file, &new_file, pair, mergers.data(), jobs, buffers, &result, &read_ok))
@@ -340,7 +333,7 @@ std::string RunOldDigest(const OldDigestJob& job, ReadBuffers* buffers, Digest* 
   if (!OpenAsSeen(&file, job.pair->old_path, job.pair->old_size, &job.expected, &now)) return Changed(*job.pair);
   Md5Context md5 = job.md5;
   if (!DigestRange(&file, job.offset, job.pair->old_size - job.offset, &md5, &buffers->a)) return Changed(*job.pair);
-  *out = DigestOf(&md5);
+  *out = md5.Finish();
   return "";
 }
 
@@ -366,7 +359,7 @@ bool WriteWholeFileData(const FilePair& pair, const FileAnalysis& seen, PackageS
     }
     at += n;
   }
-  if (DigestOf(&md5) != seen.new_md5 || !file.Stat(&now) || !Same(now, seen.new_seen)) {
+  if (md5.Finish() != seen.new_md5 || !file.Stat(&now) || !Same(now, seen.new_seen)) {
     *error = Changed(pair);
     return false;
   }

@@ -76,9 +76,7 @@ bool PackageStream::Finish(uint32_t base_version) {
     Discard();
     return false;
   }
-  digest_.Finalize();
-  Digest md5;
-  digest_.CopyDigest(md5.data());
+  const Digest md5 = digest_.Finish();
   unsigned char head[kPreambleSize + kHeaderSize];
   WritePackageHead(head, base_version, compressor_ != nullptr, md5, static_cast<uint32_t>(payload_bytes_));
   ok_ = file_.WriteAt(0, head, sizeof head) && file_.Commit();

@@ -80,8 +80,7 @@ Finding WalkWholeFile(EntryCursor* entries, const FaultSite& site, const WholeFi
   if (given) {
     digest = *given;
   } else {
-    md5.Finalize();
-    md5.CopyDigest(digest.data());
+    digest = md5.Finish();
   }
   if (std::memcmp(digest.data(), e.new_md5, 16) != 0)
     return At(PayloadFault::kWholeFileDigest, site, "new_md5 is not the digest of the entry's data");

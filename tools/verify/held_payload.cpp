@@ -31,7 +31,7 @@ WholeFileDigests DigestWholeFiles(const unsigned char* payload, uint32_t size, u
   const std::vector<Span> spans = WholeFiles(payload, size);
   std::vector<Digest> digests(spans.size());
   RunTasks(spans.size(), threads, [&](size_t i, unsigned) {
-    Md5Digest(spans[i].data, spans[i].size, digests[i].data());
+    digests[i] = Md5Digest(spans[i].data, spans[i].size);
     return true;
   });
   WholeFileDigests out;

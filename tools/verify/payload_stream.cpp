@@ -196,7 +196,6 @@ bool PayloadStream::Finish() {
     }
     if (failed_) return false;
   }
-  md5_.Finalize();
-  md5_.CopyDigest(digest_bytes_.data());
+  digest_bytes_ = md5_.Finish();
   return true;
 }

@@ -188,8 +188,7 @@ bool DryRun::WholeFile(EntryCursor* entries, const std::string& target, const st
   if (given) {
     f->result_md5 = *given;
   } else {
-    md5.Finalize();
-    md5.CopyDigest(f->result_md5.data());
+    f->result_md5 = md5.Finish();
   }
   f->has_result_md5 = true;
 

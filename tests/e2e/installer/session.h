@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "tools/demo/pilot.h"
+#include "tests/support/pilot.h"
 
 // What every scenario gets from the command line.
 struct Context {

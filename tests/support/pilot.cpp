@@ -1,5 +1,5 @@
 // The installer's remote control.
-#include "tools/demo/pilot.h"
+#include "tests/support/pilot.h"
 
 #include <commctrl.h>
 
