@@ -9,6 +9,7 @@
 struct ProcessOptions {
   std::string cwd;               // the child's working directory; empty: the test's own
   bool stdout_terminal = false;  // stdout a terminal (a pseudo-terminal); Linux only
+  bool stderr_terminal = false;  // stderr a terminal of its own; Linux only
 };
 
 struct ProcessResult {

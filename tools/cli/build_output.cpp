@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "tools/cli/display.h"
+#include "tools/cli/json_vocabulary.h"
 #include "tools/cli/progress_bar.h"
 
 namespace {
@@ -82,7 +83,8 @@ void PrintBuildText(const BuildResult& result, const std::string& package, bool 
   if (!result.notes.empty()) std::fprintf(out, "warnings: %zu (on stderr)\n", result.notes.size());
 }
 
-void PrintBuildJson(const BuildResult& result, const std::string& package, bool stored, FILE* out) {
+void PrintBuildJson(const BuildResult& result, const std::string& package, bool stored, bool keep_unchanged,
+                    FILE* out) {
   using json = nlohmann::ordered_json;
   const BuildSummary& s = result.summary;
   json notes = json::array();
@@ -95,8 +97,12 @@ void PrintBuildJson(const BuildResult& result, const std::string& package, bool 
     doc["error"] = DisplayUtf8(result.error);
   } else {
     doc["package"] = DisplayUtf8(package);
-    doc["base_version"] = VersionText(s.base_version);
-    doc["new_version"] = VersionText(s.new_version);
+    PutVersion(&doc, "base_version", s.base_version);
+    PutVersion(&doc, "new_version", s.new_version);
+    // The package's entries by kind, as every command counts them; kept unchanged files are
+    // in-place entries without data. "entries" says what became of the files.
+    doc["entry_counts"] =
+        EntryCounts(s.whole_new + s.whole_changed, s.in_place + (keep_unchanged ? s.unchanged : 0), 0);
     doc["entries"] = {{"whole_new", s.whole_new},
                       {"whole_changed", s.whole_changed},
                       {"in_place", s.in_place},

@@ -18,4 +18,4 @@ void PrintBuildMessages(const BuildResult& result);
 // The summary of a finished build, or of the failure, on `out`. `package` is PACKAGE as
 // given, in UTF-8.
 void PrintBuildText(const BuildResult& result, const std::string& package, bool stored, bool keep_unchanged, FILE* out);
-void PrintBuildJson(const BuildResult& result, const std::string& package, bool stored, FILE* out);
+void PrintBuildJson(const BuildResult& result, const std::string& package, bool stored, bool keep_unchanged, FILE* out);

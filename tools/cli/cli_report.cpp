@@ -12,7 +12,8 @@
 
 namespace {
 
-ProgressStyle style = ProgressStyle::kLines;
+bool lines = true;
+bool bar_drawn = false;
 ProgressBar bar("");
 bool bar_ended = false;  // a text followed the bar: no more drawing (the run's last 100 included)
 
@@ -49,7 +50,10 @@ std::string ShownText(const std::string& text) {
 
 }  // namespace
 
-void SetProgressStyle(ProgressStyle s) { style = s; }
+void SetProgressOutput(bool progress_lines, bool progress_bar) {
+  lines = progress_lines;
+  bar_drawn = progress_bar;
+}
 
 void PrintText(const char* cp936) {
   std::string text = ShownText(cp936);
@@ -59,10 +63,8 @@ void PrintText(const char* cp936) {
 }
 
 void ReportProgress(int position) {
-  if (style == ProgressStyle::kBar) {
-    DrawBar(position);
-    return;
-  }
+  if (bar_drawn) DrawBar(position);
+  if (!lines) return;
   std::printf("progress %d\n", position);
   std::fflush(stdout);
 }
@@ -73,7 +75,7 @@ void ReportError(const char* text) {
 }
 
 void ReportDone() {
-  if (style == ProgressStyle::kLines) {
+  if (lines) {
     std::printf("done\n");
     std::fflush(stdout);
   }

@@ -3,12 +3,10 @@
 // Lines: every progress report is a line "progress N" on stdout and success adds "done", each
 // flushed as it comes, for scripts and tests. Bar: a progress bar on stderr, for a person at
 // a terminal. In both, an error text and the success text go to stderr in UTF-8.
-#pragma once
-
-enum class ProgressStyle { kLines, kBar };
-
-// Chosen once before a run; kLines until then.
-void SetProgressStyle(ProgressStyle style);
+//
+// Chosen once before a run, each on its own (lines until then): apply prints lines unless
+// stdout is a terminal, and draws the bar when stderr is one.
+void SetProgressOutput(bool lines, bool bar);
 
 // A code page 936 text of the engine as a line on stderr, in UTF-8; a path inside it is escaped
 // as DisplayPath does.

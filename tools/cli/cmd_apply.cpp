@@ -81,7 +81,7 @@ int RunApply(const ApplyOptions& options, bool log_given) {
   if (log_given && (current_log == nullptr || current_log->stream == nullptr))
     std::fprintf(stderr, "selfpatch apply: warning: cannot open the log file %s\n", options.log.c_str());
 
-  SetProgressStyle(StdoutIsTerminal() ? ProgressStyle::kBar : ProgressStyle::kLines);
+  SetProgressOutput(!StdoutIsTerminal(), StderrIsTerminal());
   int result;
   if (!opened) {
     // The installer's text says only that the data is bad; the toolkit's line first says why.
@@ -127,11 +127,12 @@ Command AddApplyCommand(CLI::App* parent) {
   app->footer(
       "GAME_DIR is checked as the installer's dialog checks it, against --game-id, else an installer's\n"
       "own identifier, else the [Setting] Game of the update.ini the package writes (its last entry),\n"
-      "else kv. A refused GAME_DIR, a PACKAGE that cannot be read and a file that cannot be written\n"
-      "each get one line saying which and why before the installer's text.\n"
-      "Progress: on a terminal a bar on stderr; otherwise a line \"progress N\" on stdout per report, and\n"
-      "\"done\" after success. Error and success texts go to stderr in UTF-8. The update log is\n"
-      "written only once GAME_DIR has been accepted. Paths taken from the package are shown with\n"
+      "else kv. A refused GAME_DIR and a PACKAGE that cannot be read each get one line saying which\n"
+      "and why before the installer's text.\n"
+      "Progress: a line \"progress N\" on stdout per report and \"done\" after success, unless stdout\n"
+      "is a terminal; a bar on stderr when stderr is a terminal, its line ended on an interrupt.\n"
+      "Error and success texts go to stderr in UTF-8. The update log is written only once GAME_DIR\n"
+      "has been accepted. Paths taken from the package are shown with\n"
       "control bytes and bytes that are no character written as \\xNN. A closed or full stdout does\n"
       "not stop the run: the progress lines are dropped and a warning goes to stderr.\n"
       "A folder on an entry's way below GAME_DIR, a target or a temporary file that is a symbolic\n"

@@ -31,13 +31,13 @@ int RunBuild(const BuildArguments& args) {
   options.keep_unchanged = args.keep_unchanged;
   options.allow_downgrade = args.allow_downgrade;
   options.jobs = args.jobs;
-  if (StdoutIsTerminal()) options.progress = DrawBuildProgress;
+  if (StderrIsTerminal()) options.progress = DrawBuildProgress;
   BuildResult result = BuildPackage(args.old_dir, args.new_dir, args.package, options);
   EndBuildProgress();
   PrintBuildMessages(result);
   const std::string package = ArgumentToUtf8(args.package);
   if (args.json)
-    PrintBuildJson(result, package, args.stored, stdout);
+    PrintBuildJson(result, package, args.stored, args.keep_unchanged, stdout);
   else
     PrintBuildText(result, package, args.stored, args.keep_unchanged, stdout);
   // The package is written either way; a summary that did not reach its reader is still a failure.
@@ -68,7 +68,8 @@ Command AddBuildCommand(CLI::App* parent) {
       "payload (by trial compression; with --stored, where they are smaller), else the whole file.\n"
       "update.ini comes last. Files only in OLD_DIR, symbolic links, special files and empty folders\n"
       "cannot be expressed and are listed as warnings on stderr. PACKAGE is written beside itself\n"
-      "under a temporary name and renamed into place only when complete.\n"
+      "under a temporary name and renamed into place only when complete. A progress bar is drawn on\n"
+      "stderr when stderr is a terminal.\n"
       "\n"
       "Exit status:\n"
       "  0   the package was written\n"

@@ -17,6 +17,7 @@
 #include "tools/cli/command.h"
 #include "tools/cli/display.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/json_vocabulary.h"
 #include "tools/cli/output_check.h"
 #include "tools/cli/verify_output.h"
 #include "tools/cli/whole_file.h"
@@ -141,6 +142,7 @@ void PrintJson(const MakeInstallerOptions& o, const PackageVerdict& v, const Ins
                                   {"whole", v.whole_entries},
                                   {"in_place", v.in_place_entries},
                                   {"skip", v.skip_entries}}},
+                                {"entry_counts", EntryCounts(v.whole_entries, v.in_place_entries, v.skip_entries)},
                                 {"payload_size", h.payload_size},
                                 {"compressed", (h.flags & kFlagCompressed) != 0},
                                 {"stored_size", v.stored_size},

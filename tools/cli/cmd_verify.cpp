@@ -38,9 +38,9 @@ int AgainstStatus(const AgainstReport& a) {
   return 0;
 }
 
-// The bar is drawn only at a terminal; off one, nothing but the report is written.
+// The bar is drawn only on a terminal's stderr; off one, nothing but the report is written.
 VerifyProgress BarFor(std::optional<ProgressBar>* bar, const char* label) {
-  if (!StdoutIsTerminal()) return nullptr;
+  if (!StderrIsTerminal()) return nullptr;
   bar->emplace(label);
   return [bar](uint64_t done, uint64_t total) { (*bar)->Draw(done, total); };
 }
@@ -143,7 +143,7 @@ Command AddVerifyCommand(CLI::App* parent) {
       "GAME_DIR is created, written or removed. The installer refuses a failing in-place target before\n"
       "its first write, and stops at a failing whole file; the report shows every entry.\n"
       "\n"
-      "A progress bar is drawn on stderr when stdout is a terminal.\n"
+      "A progress bar is drawn on stderr when stderr is a terminal.\n"
       "\n"
       "Exit status (with --against, the first failing check in the installer's order):\n"
       "  0   well formed (and with --against: it would apply there, every file as recorded)\n"

@@ -5,6 +5,7 @@
 #include "tools/cli/display.h"
 #include "tools/cli/inspect_json.h"
 #include "tools/cli/inspect_output.h"
+#include "tools/cli/json_vocabulary.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ json InspectJsonDocument(const PackageView& view, const std::string& name) {
               {"magic", nullptr},        {"format_version", nullptr},
               {"header_size", nullptr},  {"header", nullptr},
               {"payload", nullptr},      {"entry_count", nullptr},
-              {"entries", json::array()}};
+              {"entry_counts", nullptr}, {"entries", json::array()}};
   if (view.has_preamble) {
     doc["magic"] = MagicText(view.magic);
     doc["format_version"] = view.format_version;
@@ -59,6 +60,7 @@ json InspectJsonDocument(const PackageView& view, const std::string& name) {
   if (view.has_payload) {
     doc["payload"] = {{"md5", DigestJson(view.computed_md5)}, {"digest_matches", view.digest_matches}};
     doc["entry_count"] = view.entry_count;
+    doc["entry_counts"] = EntryCounts(view.whole_entries, view.in_place_entries, view.skip_entries);
     for (const EntryView& e : view.entries) doc["entries"].push_back(EntryJson(e));
   }
   doc["entries_truncated"] = view.entries.size() < view.entry_count;

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/build_version.h"
 #include "tools/cli/command.h"
+#include "tools/cli/display.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/os/os.h"
 
@@ -27,8 +29,27 @@ int Run(int argc, char** argv) {
       "Exit status 64: usage error; 70: internal error (such as memory exhausted). Each command's --help\n"
       "lists its other statuses.");
 
+  app.set_version_flag("--version",
+                       std::string("selfpatch ") + kSelfpatchVersion + " (commit " + kSelfpatchCommit + ")",
+                       "Print the version and the commit it was built from, and exit");
+
   const std::vector<Command> commands = {AddApplyCommand(&app), AddInspectCommand(&app), AddVerifyCommand(&app),
                                          AddBuildCommand(&app), AddMakeInstallerCommand(&app)};
+  // A first word that is no option and no command is named as an unknown command, with the
+  // list, rather than left to the parser's "A subcommand is required".
+  if (argc > 1 && argv[1][0] != '-') {
+    std::string names;
+    bool known = false;
+    for (const Command& command : commands) {
+      known = known || command.app->get_name() == argv[1];
+      names += (names.empty() ? "" : ", ") + command.app->get_name();
+    }
+    if (!known) {
+      std::fprintf(stderr, "selfpatch: unknown command \"%s\"; the commands are %s\n\n%s",
+                   DisplayUtf8(ArgumentToUtf8(argv[1])).c_str(), names.c_str(), app.help().c_str());
+      return kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

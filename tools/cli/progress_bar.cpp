@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "tools/os/os.h"
+
 namespace {
 
 constexpr int kBarWidth = 40;
@@ -14,6 +16,7 @@ void ProgressBar::Draw(uint64_t done, uint64_t total) { Draw(done, total, ""); }
 void ProgressBar::Draw(uint64_t done, uint64_t total, const std::string& detail) {
   const int percent = total == 0 ? 100 : static_cast<int>(done >= total ? 100 : done * 100 / total);
   if (percent == shown_ && detail == detail_) return;
+  if (shown_ < 0) SetTerminalLineOpen(true);
   shown_ = percent;
   detail_ = detail;
   const int filled = percent * kBarWidth / 100;
@@ -28,5 +31,6 @@ void ProgressBar::End() {
   if (shown_ < 0) return;
   std::fputc('\n', stderr);
   std::fflush(stderr);
+  SetTerminalLineOpen(false);
   shown_ = -1;
 }

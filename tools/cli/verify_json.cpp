@@ -4,6 +4,7 @@
 #include "engine/digest.h"
 #include "tools/cli/display.h"
 #include "tools/cli/game_dir_text.h"
+#include "tools/cli/json_vocabulary.h"
 #include "tools/cli/verify_output.h"
 #include "tools/verify/installer_verdict.h"
 
@@ -83,6 +84,7 @@ json AgainstJson(const VerifyRun& run) {
           {"installed_version", installed},
           {"installed_version_text", installed_text},
           {"base_version", a.base_version},
+          {"base_version_text", VersionText(a.base_version)},
           {"version_matches", a.version_matches},
           {"files", files},
           {"counts", {{"ok", a.ok}, {"missing", a.missing}, {"differs", a.differs}, {"would_fail", a.would_fail}}},
@@ -105,7 +107,8 @@ void PrintVerifyJson(const VerifyRun& run, FILE* out) {
                       {"entry_count", v.entry_count},
                       {"in_place", v.in_place_entries},
                       {"whole", v.whole_entries},
-                      {"skip", v.skip_entries}};
+                      {"skip", v.skip_entries},
+                      {"entry_counts", EntryCounts(v.whole_entries, v.in_place_entries, v.skip_entries)}};
   doc["well_formed"] = v.well_formed();
   doc["fault"] = v.well_formed() ? json(nullptr) : FindingJson(v.fault);
   // The installer's verdict beside the format's: what a program tests before it ships.

@@ -185,5 +185,14 @@ FILE* OpenForWritingNoWait(const std::string& path);
 // receives what is printed.
 void PrepareStandardStreams();
 
-// True when standard output is a terminal (then progress is drawn as a bar on stderr).
+// True when standard output is a terminal (then apply prints no progress lines there).
 bool StdoutIsTerminal();
+
+// True when standard error is a terminal: then progress is drawn there as a bar.
+bool StderrIsTerminal();
+
+// Says whether a line of the terminal on stderr (a progress bar's) is open. While one is, an
+// interrupt (SIGINT, SIGTERM; Ctrl+C, Ctrl+Break) ends it with a line break before the process
+// ends by the signal, so that the shell's prompt starts on a line of its own. The first call
+// installs the handler, which also removes an unfinished output as RemoveUnfinishedOutput does.
+void SetTerminalLineOpen(bool open);

@@ -40,5 +40,9 @@ void InspectEntries(const unsigned char* payload, uint32_t payload_size, uint32_
     if (max_entries == 0 || view->entries.size() < max_entries)
       view->entries.push_back(ViewOf(entries.entry(), view->entry_count, entries.offset(), data_inside));
     ++view->entry_count;
+    const EntryKind kind = KindOf(entries.entry());
+    if (kind == EntryKind::kSkip) ++view->skip_entries;
+    if (kind == EntryKind::kWholeFile) ++view->whole_entries;
+    if (kind == EntryKind::kInPlace) ++view->in_place_entries;
   }
 }

@@ -52,8 +52,9 @@ struct PackageView {
   Digest computed_md5{};
   bool digest_matches = false;
 
-  uint32_t entry_count = 0;        // entries whose head lies in the payload
-  std::vector<EntryView> entries;  // the first ones, up to the limit given
+  uint32_t entry_count = 0;                                            // entries whose head lies in the payload
+  uint32_t skip_entries = 0, whole_entries = 0, in_place_entries = 0;  // of them, by kind
+  std::vector<EntryView> entries;                                      // the first ones, up to the limit given
 
   PayloadFault fault = PayloadFault::kNone;  // the first broken rule, in the installer's order
   std::vector<Problem> errors;               // that rule named and described (at most one)

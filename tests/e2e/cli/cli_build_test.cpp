@@ -336,8 +336,10 @@ TEST_F(BuildOptionsTest, JsonSummaryCountsEntriesByKind) {
   ASSERT_EQ(r.status, 0) << r.err;
   auto doc = nlohmann::json::parse(r.out);
   EXPECT_EQ(doc["status"], 0);
-  EXPECT_EQ(doc["base_version"], "0.7.178");
-  EXPECT_EQ(doc["new_version"], "0.7.179");
+  EXPECT_EQ(doc["base_version"], 7178);
+  EXPECT_EQ(doc["base_version_text"], "0.7.178");
+  EXPECT_EQ(doc["new_version"], 7179);
+  EXPECT_EQ(doc["new_version_text"], "0.7.179");
   EXPECT_EQ(doc["entries"]["whole_new"], 1);
   EXPECT_EQ(doc["entries"]["whole_changed"], 2);  // d/a.txt (smaller whole) and update.ini
   EXPECT_EQ(doc["entries"]["in_place"], 1);

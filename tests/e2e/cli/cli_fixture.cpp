@@ -5,12 +5,18 @@
 
 #include "tests/unit/texts_utf8.h"
 
-ProcessResult CliFixture::RunCli(const std::vector<std::string>& args, bool stdout_terminal) const {
+ProcessResult CliFixture::RunCli(const std::vector<std::string>& args, bool terminal) const {
+  return RunCliOn(args, terminal, terminal);
+}
+
+ProcessResult CliFixture::RunCliOn(const std::vector<std::string>& args, bool stdout_terminal,
+                                   bool stderr_terminal) const {
   std::vector<std::string> command = {SELFPATCH_CLI};
   command.insert(command.end(), args.begin(), args.end());
   ProcessOptions options;
   options.cwd = work.native();
   options.stdout_terminal = stdout_terminal;
+  options.stderr_terminal = stderr_terminal;
   return RunProcess(command, options);
 }
 

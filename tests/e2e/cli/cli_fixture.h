@@ -25,8 +25,11 @@ constexpr uint32_t kVersion = 7178;
 // runs of selfpatch in it.
 class CliFixture {
  protected:
-  // Runs `selfpatch args...` with the working directory `work`.
-  ProcessResult RunCli(const std::vector<std::string>& args, bool stdout_terminal = false) const;
+  // Runs `selfpatch args...` with the working directory `work`; with `terminal`, stdout and
+  // stderr are terminals as at a person's console (each its own, Linux only).
+  ProcessResult RunCli(const std::vector<std::string>& args, bool terminal = false) const;
+  // The same with each stream a terminal or a file on its own.
+  ProcessResult RunCliOn(const std::vector<std::string>& args, bool stdout_terminal, bool stderr_terminal) const;
 
   // Writes `bytes` as a package file in `work`; returns the path to pass on the command line.
   std::string WritePackage(const std::string& bytes, const std::string& name = "patch.bin") const;

@@ -273,5 +273,26 @@ TEST(WriteFailure, NamesTheFileAndTheSystemsReason) {
   EXPECT_EQ(Leftovers(out.native(), ""), std::vector<std::string>{});
 }
 
+// Ctrl+C during a build drawn on a terminal: the bar's line is ended before the process goes,
+// so that the shell's prompt does not land behind it.
+TEST(InterruptedBar, EndsTheBarsLine) {
+  TempDir work;
+  work.Write("old/update.ini", kIni);
+  work.Write("new/update.ini", kNewIni);
+  std::mt19937 random(7);
+  std::string noise(32 << 20, '\0');  // incompressible: one job takes seconds over it
+  for (char& c : noise) c = static_cast<char>(random());
+  work.Write("new/noise.bin", noise);
+  ProcessOptions options;
+  options.stderr_terminal = true;
+  ProcessResult r = RunProcess({"/usr/bin/timeout", "-s", "INT", "1", SELFPATCH_CLI, "build", work.native() + "/old",
+                                work.native() + "/new", "-o", work.native() + "/p.bin", "--jobs", "1"},
+                               options);
+  EXPECT_EQ(r.status, 124) << r.err;  // timeout's status: the build was interrupted
+  ASSERT_NE(r.err.find("%"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.back(), '\n') << r.err;
+  EXPECT_FALSE(work.Exists("p.bin"));
+}
+
 }  // namespace
 #endif

@@ -175,3 +175,49 @@ TEST(InstallerWithoutPackage, IsRefusedWithTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// One vocabulary for the same facts: build, inspect, verify and make-installer name a package's
+// base version as a number with its text, and its entries by kind under entry_counts.
+TEST(JsonVocabulary, EveryCommandNamesTheSameFactsAlike) {
+  struct Run : CliFixture {
+    nlohmann::json Json(const std::vector<std::string>& args) const {
+      ProcessResult r = RunCli(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      return nlohmann::json::parse(r.out);
+    }
+    std::string At(const std::string& name) const { return work.native() + "/" + name; }
+    void Trees() const {
+      work.Write("old/update.ini", kIni);
+      work.Write("old/same.txt", "same");
+      work.Write("old/changed.dat", std::string(4096, 'a'));
+      work.Write("new/update.ini", "[Setting]\r\nGame=kv\r\nVersion=0.7.179\r\n");
+      work.Write("new/same.txt", "same");
+      work.Write("new/changed.dat", std::string(4000, 'a') + std::string(96, 'b'));
+      work.Write("new/added.txt", "new");
+      const Bytes stub = MakePeFixture(InstallerLikeResources());
+      work.Write("stub.exe", std::string(stub.begin(), stub.end()));
+    }
+  } run;
+  run.Trees();
+  const json build =
+      run.Json({"build", run.At("old"), run.At("new"), "-o", run.At("p.bin"), "--keep-unchanged", "--json"});
+  const json inspect = run.Json({"inspect", "--json", run.At("p.bin")});
+  const json verify = run.Json({"verify", "--json", run.At("p.bin")});
+  const json made = run.Json(
+      {"make-installer", "--stub", run.At("stub.exe"), "--package", run.At("p.bin"), "-o", run.At("x.exe"), "--json"});
+  const json counts = build["entry_counts"];
+  EXPECT_EQ(counts["total"], 4) << build;
+  EXPECT_EQ(counts["skip"], 0);
+  for (const json& other : {inspect["entry_counts"], verify["payload"]["entry_counts"], made["entry_counts"]})
+    EXPECT_EQ(other, counts);
+  for (const json& doc : {build, inspect["header"], verify["header"], made}) {
+    EXPECT_EQ(doc["base_version"], 7178) << doc;
+    EXPECT_EQ(doc["base_version_text"], "0.7.178") << doc;
+  }
+  EXPECT_EQ(build["new_version"], 7179);
+  EXPECT_EQ(build["new_version_text"], "0.7.179");
+}
+
+}  // namespace
