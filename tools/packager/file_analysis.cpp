@@ -224,6 +224,7 @@ bool WeighCandidates(InputFile* old_file, InputFile* new_file, const FilePair& p
   }
   if (!unknown.empty()) {
     std::vector<size_t> unknown_gaps;
+    unknown_gaps.reserve(unknown.size());
     for (size_t i : unknown) unknown_gaps.push_back(gaps[settle[i]]);
     std::vector<uint64_t> found;
     if (!ExactBlockCosts(old_file, new_file, pair, counted, unknown_gaps, jobs, buffers, &found, read_ok)) return false;
