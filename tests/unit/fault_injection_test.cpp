@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/result_codes.h"
+#include "engine/streamed_apply.h"
 #include "engine/texts.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/fault_injection.h"
@@ -38,11 +39,20 @@ const std::vector<Target> kTargets = {
     {"update.ini", "update.ini", true, kOldIni, kNewIni},
 };
 
+// Stored, or compressed and applied in the two passes of a payload too large to hold (the
+// limit lowered for the case).
+bool two_passes = false;
+
 std::string Package() {
-  return StoredPackage(
-      {WholeFileEntry("a.txt", "alpha new content"), InPlaceFor("data\\main.dat", "0123456789", {{2, "XY"}, {3, "Z"}}),
-       WholeFileEntry("new\\sub\\added.txt", "fresh"),
-       InPlaceEntry("same.bin", 9, {}, Md5Of("unchanged"), Md5Of("unchanged")), WholeFileEntry("update.ini", kNewIni)});
+  const std::vector<EntrySpec> entries = {
+      WholeFileEntry("a.txt", "alpha new content"), InPlaceFor("data\\main.dat", "0123456789", {{2, "XY"}, {3, "Z"}}),
+      WholeFileEntry("new\\sub\\added.txt", "fresh"),
+      InPlaceEntry("same.bin", 9, {}, Md5Of("unchanged"), Md5Of("unchanged")), WholeFileEntry("update.ini", kNewIni)};
+  if (!two_passes) return StoredPackage(entries);
+  PackageParts parts;
+  parts.base_version = 7178;
+  parts.payload = EncodePayload(entries);
+  return EncodePackage(parts);
 }
 
 void Prepare(const TempDir& game) {
@@ -96,14 +106,17 @@ std::optional<Named> Identify(const TempDir& game, const std::string& text) {
 
 struct FaultCase {
   FaultOp op;
+  bool two_passes = false;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << FaultName(c.op); }
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << FaultName(c.op) << (c.two_passes ? " in two passes" : ""); }
 
 class FaultAtEveryCall : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultAtEveryCall, FailsWithTheStepsTextAndASecondRunFinishes) {
   const FaultOp op = GetParam().op;
+  two_passes = GetParam().two_passes;
+  held_payload_limit = two_passes ? 0 : kHeldPayloadLimit;
   const Files final_tree = FinalTree();
   int total = 0;
   {
@@ -169,13 +182,19 @@ TEST_P(FaultAtEveryCall, FailsWithTheStepsTextAndASecondRunFinishes) {
     }
     EXPECT_EQ(after, final_tree);
   }
+  held_payload_limit = kHeldPayloadLimit;
+  two_passes = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FaultAtEveryCall,
                          ::testing::Values(FaultCase{FaultOp::kOpen}, FaultCase{FaultOp::kWrite},
                                            FaultCase{FaultOp::kClose}, FaultCase{FaultOp::kCopy},
-                                           FaultCase{FaultOp::kMkdir}),
-                         [](const auto& info) { return std::string(FaultName(info.param.op)); });
+                                           FaultCase{FaultOp::kMkdir}, FaultCase{FaultOp::kOpen, true},
+                                           FaultCase{FaultOp::kWrite, true}, FaultCase{FaultOp::kClose, true},
+                                           FaultCase{FaultOp::kCopy, true}, FaultCase{FaultOp::kMkdir, true}),
+                         [](const auto& info) {
+                           return std::string(FaultName(info.param.op)) + (info.param.two_passes ? "TwoPasses" : "");
+                         });
 
 // The last buffered bytes reach the disk only at the close; a close that fails (disk full) must
 // not count as written.
