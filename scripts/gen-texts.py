@@ -2,7 +2,12 @@
 """Writes engine/texts.cpp: every user-visible text as its code page 936 bytes.
 
 The table below is the one place where the texts are spelled; run this script after changing it.
+It also writes engine/texts.h and tests/unit/texts_utf8.h. scripts/lint runs it (--out) and holds
+its output against the committed files.
+
+  scripts/gen-texts.py [--out DIR]   (default: the repository)
 """
+import argparse
 import pathlib
 
 TIPS4 = ("\n1、检查游戏所在磁盘的剩余空间\n2、请检查是否有程序打开这个文件，可以重启电脑再执行更新"
@@ -55,7 +60,12 @@ def c_literal(data: bytes) -> str:
 
 
 def main() -> None:
-    root = pathlib.Path(__file__).resolve().parent.parent
+    parser = argparse.ArgumentParser(description="Writes engine/texts.cpp, engine/texts.h and tests/unit/texts_utf8.h.")
+    parser.add_argument("--out", type=pathlib.Path, help="the folder to write them under (default: the repository)")
+    args = parser.parse_args()
+    root = args.out or pathlib.Path(__file__).resolve().parent.parent
+    for folder in ("engine", "tests/unit"):
+        (root / folder).mkdir(parents=True, exist_ok=True)
     lines = ["// User-visible texts as code page 936 bytes. Written by scripts/gen-texts.py; edit the script.",
              '#include "engine/texts.h"', ""]
     for name, note, text in TEXTS:
