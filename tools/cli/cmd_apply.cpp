@@ -46,9 +46,11 @@ struct ApplyOptions {
 // Null when the package could not be read and none was given: then any game's folder passes,
 // for the package's failure to be the one reported.
 std::optional<ChosenGameId> GameIdFor(const ApplyOptions& options, const PackageSource& source, bool opened) {
-  std::string given;
-  if (options.game_id) ArgumentToCp936(*options.game_id, &given);  // validated while parsing
-  if (options.game_id) return ChosenGameId{given, ChosenGameId::Source::kGiven};
+  if (options.game_id) {
+    std::string given;
+    ArgumentToCp936(*options.game_id, &given);  // validated while parsing
+    return ChosenGameId{given, ChosenGameId::Source::kGiven};
+  }
   if (!opened) return std::nullopt;
   if (source.is_installer()) return ChosenGameId{source.installer_game_id(), ChosenGameId::Source::kFallback};
   return ChooseGameId(nullptr, GameOfPackage(source.data(), source.size()), kDefaultGameId);

@@ -14,7 +14,9 @@ state="$(mktemp -d)"
 # -displayfd picks a free display number itself, so parallel servers never collide.
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
 xvfb_pid=$!
+shots_pid=""
 stop_xvfb() {
+  if [ -n "$shots_pid" ]; then kill "$shots_pid" 2>/dev/null || true; fi
   kill "$xvfb_pid" 2>/dev/null || true
   # Killed outright when it has not ended within five seconds (the watchdog holds no output
   # of the test open).
@@ -31,6 +33,27 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 display=":$(head -n 1 "$state/display")"
+
+# With SELFPATCH_SCREENSHOTS set (a folder), the driver asks for screenshots by name
+# (shot-NAME.request in its work folder) and this loop takes each of the whole screen, as
+# SELFPATCH_SCREENSHOTS/SCENARIO-NAME.png, and answers with shot-NAME.done (scripts/screenshots).
+if [ -n "${SELFPATCH_SCREENSHOTS:-}" ]; then
+  mkdir -p "$SELFPATCH_SCREENSHOTS"
+  touch "$work/screenshots-wanted"
+  while :; do
+    for request in "$work"/shot-*.request; do
+      [ -e "$request" ] || continue
+      name="$(basename "$request" .request)"
+      name="${name#shot-}"
+      sleep 1.5  # Wine paints the window asked for within this
+      DISPLAY="$display" import -window root -trim +repage "$SELFPATCH_SCREENSHOTS/$scenario-$name.png" 2>/dev/null ||
+        true
+      mv "$request" "$work/shot-$name.done"
+    done
+    sleep 0.1
+  done </dev/null >/dev/null 2>&1 &
+  shots_pid=$!
+fi
 
 # Wine's own complaints (such as a desktop process losing this server at the end) go to a
 # file, shown only when the scenario fails. The driver bounds each of its waits; the run as a

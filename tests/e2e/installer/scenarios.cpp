@@ -62,8 +62,10 @@ void ExpectUpdated(const Context& c, const std::string& game) {
 // Install on `game`, already in the path box, which must be accepted, through to the success box
 // and the end.
 void InstallFromPathBoxSucceeds(const Context& c, const Session& s, const std::string& game) {
+  Screenshot(c, "dialog");
   s.Press(IDOK);
   HWND box = s.ExpectBox(kTextSuccess, kTextSuccessCaption, "success");
+  if (box != nullptr) Screenshot(c, "box");
   if (box != nullptr) Check(ProgressPosition(s.item(IDC_PROGRESS)) == 100, "bar at 100 under the success box");
   s.ExpectEnd(box);
   ExpectUpdated(c, game);
@@ -141,7 +143,9 @@ void RejectThenAccept(const Context& c, const std::string& typed) {
   if (!s.started()) return;
   s.TypePath(typed);
   s.Press(IDOK);
-  if (!s.DismissBox(s.ExpectBox(kTextNotGameDir, kTextErrorCaption, "rejection"))) return;
+  HWND rejection = s.ExpectBox(kTextNotGameDir, kTextErrorCaption, "rejection");
+  if (rejection != nullptr) Screenshot(c, "box");
+  if (!s.DismissBox(rejection)) return;
   s.ExpectIdle(typed);
   CheckText(Log(c), "", "no run, no version line");
   InstallSucceeds(c, s, MakeGame(c, "", "accepted"));
@@ -189,7 +193,9 @@ void FailingRun(const Context& c, const std::string& game, const std::string& te
   if (!s.started()) return;
   s.TypePath(game);
   s.Press(IDOK);
-  s.ExpectEnd(s.ExpectBox(text, kTextErrorCaption, "failure"));
+  HWND box = s.ExpectBox(text, kTextErrorCaption, "failure");
+  if (box != nullptr) Screenshot(c, "box");
+  s.ExpectEnd(box);
   CheckText(Log(c), log, "update.log");
 }
 

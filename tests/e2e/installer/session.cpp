@@ -66,3 +66,18 @@ void Session::ExpectIdle(const std::string& path) const {
         "buttons enabled");
   CheckText(ControlText(item(IDC_PATH)), path, "path box keeps its text");
 }
+
+void Screenshot(const Context& context, const std::string& name) {
+  if (GetFileAttributesA((context.work + "\\screenshots-wanted").c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  const std::string request = context.work + "\\shot-" + name + ".request";
+  const std::string done = context.work + "\\shot-" + name + ".done";
+  HANDLE file = CreateFileA(request.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  CloseHandle(file);
+  // The box or dialog has been painted by the time the shell's loop looks (every 100 ms).
+  for (int waited = 0; waited < 10000; waited += 50) {
+    if (GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+    Sleep(50);
+  }
+  Note("screenshot " + name + " not taken");
+}

@@ -16,6 +16,11 @@ struct Context {
   std::map<std::string, std::string> installers;  // "demo", "no_package", "chinese" -> .exe
 };
 
+// When the run was asked for screenshots (run-scenario.sh with SELFPATCH_SCREENSHOTS set), asks
+// it for one of the screen as it is now, named `name`, and waits until it is taken; otherwise
+// does nothing. For the user guide's pictures, made by the tests' own runs.
+void Screenshot(const Context& context, const std::string& name);
+
 class Session {
  public:
   // Starts the named installer in `context.work` and waits for its dialog.
