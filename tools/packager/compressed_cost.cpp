@@ -7,12 +7,19 @@
 #include <cstring>
 #include <vector>
 
+#include "bzstream/bzip_arena.h"
+#include "bzstream/stream_marks.h"
+#include "tools/bzip2/block_bytes.h"
+#include "tools/bzip2/block_cutter.h"
+#include "tools/bzip2/block_stream.h"
 #include "tools/bzip2/parallel_bzip2.h"
 
 namespace {
 
 // The payload's block size (900k), which the build's compressor always uses.
 constexpr int kBlockSize100k = 9;
+// Bytes that always fit one block of that size.
+constexpr size_t kOneBlockBytes = 700000;
 
 }  // namespace
 
@@ -62,6 +69,16 @@ void CompressedCost::Add(uint64_t position, const unsigned char* data, size_t si
 
 uint64_t CompressedCost::Cost() const {
   if (kept_.empty()) return 0;
+  // Data that fits one block (the first stage writes at most 5 symbols for 4 bytes) compressed
+  // by the payload's own block compressor, which writes libbzip2's one-block stream byte for byte
+  // at a fraction of its time; its memory is kept by the thread for the next trial.
+  if (kept_.size() <= kOneBlockBytes) {
+    thread_local BzipArena arena;
+    BlockBytes bytes;
+    bytes.Append(kept_.data(), kept_.size());
+    CompressedBlock block;
+    if (CompressBlock(bytes, arena, block)) return block.stream.size() * total_ / kept_.size();
+  }
   // libbzip2's own bound on its output: 1% and 600 bytes over the input.
   std::vector<char> out(kept_.size() + kept_.size() / 100 + 601);
   unsigned int out_size = static_cast<unsigned int>(out.size());
@@ -78,11 +95,14 @@ struct StreamedCost::State {
   uint64_t budget;
   uint64_t out = 0;
   bool over = false;    // the output passed the budget
-  bool failed = false;  // libbzip2 failed, which its bounds rule out
-  bool ready = false;   // `stream` was set up
-  bz_stream stream{};
-  std::vector<char> buffer;
+  bool failed = false;  // the compressor failed, which only a lack of memory can make it
   std::unique_ptr<ParallelBzip2> parallel;
+  // One job: the blocks cut as libbzip2 cuts them and compressed on this thread, one by one.
+  BlockCutter cutter;
+  BlockBytes filling;
+  BzipArena arena;
+  CompressedBlock block;
+  uint64_t bits = kHeaderBits;  // the stream's so far: its header and the blocks compressed
 
   // Counts `n` more bytes of output; false once they pass the budget.
   bool Count(size_t n) {
@@ -91,25 +111,18 @@ struct StreamedCost::State {
     return !over;
   }
 
-  // Runs libbzip2 until it has taken all the input (BZ_RUN) or ended the stream (BZ_FINISH),
-  // counting the output and dropping it.
-  bool Run(int action) {
-    for (;;) {
-      stream.next_out = buffer.data();
-      stream.avail_out = static_cast<unsigned int>(buffer.size());
-      int rc = BZ2_bzCompress(&stream, action);
-      if (!Count(buffer.size() - stream.avail_out)) return false;
-      if (action == BZ_RUN) {
-        if (rc != BZ_RUN_OK) break;
-        if (stream.avail_in == 0) return true;
-      } else {
-        if (rc == BZ_STREAM_END) return true;
-        if (rc != BZ_FINISH_OK) break;
-      }
+  // Compresses the block gathered; its bytes count once it is whole, as libbzip2 hands them out.
+  bool CloseBlock() {
+    if (!CompressBlock(filling, arena, block)) {
+      failed = true;
+      return false;
     }
-    failed = true;
-    return false;
+    filling.Clear(size_t{2} << 20);
+    bits += block.bit_count;
+    return CountTo(bits / 8);
   }
+  // Counts the stream's bytes up to `bytes`, the header's with the first block's.
+  bool CountTo(uint64_t bytes) { return Count(static_cast<size_t>(bytes - out)); }
 };
 
 StreamedCost::StreamedCost(uint64_t budget, unsigned jobs) : state_(std::make_unique<State>()) {
@@ -119,15 +132,10 @@ StreamedCost::StreamedCost(uint64_t budget, unsigned jobs) : state_(std::make_un
     s.parallel = std::make_unique<ParallelBzip2>(jobs, [&s](const unsigned char*, size_t n) { return s.Count(n); });
     return;
   }
-  s.buffer.resize(64 << 10);
-  // workFactor 0 is libbzip2's default, as BZ2_bzBuffToBuffCompress is called with above.
-  s.ready = BZ2_bzCompressInit(&s.stream, kBlockSize100k, 0, 0) == BZ_OK;
-  s.failed = !s.ready;
 }
 
 StreamedCost::~StreamedCost() {
   state_->parallel.reset();  // its workers call Count until they are joined
-  if (state_->ready) BZ2_bzCompressEnd(&state_->stream);
 }
 
 bool StreamedCost::Add(const unsigned char* data, size_t size) {
@@ -137,13 +145,15 @@ bool StreamedCost::Add(const unsigned char* data, size_t size) {
     if (!s.parallel->Write(data, size)) s.failed = !s.over;
     return !s.over && !s.failed;
   }
-  // libbzip2 only reads its source, whatever its signature says.
-  s.stream.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(data));
   while (size > 0) {
-    const size_t n = std::min<size_t>(size, 1u << 30);
-    s.stream.avail_in = static_cast<unsigned int>(n);
-    if (!s.Run(BZ_RUN)) return false;
-    size -= n;
+    const size_t taken = s.cutter.Scan(data, size);
+    s.filling.Append(data, taken);
+    if (taken == size) break;
+    // The byte at `taken` opens the next block, once this one is closed.
+    if (!s.CloseBlock()) return false;
+    s.filling.Append(data + taken, 1);
+    data += taken + 1;
+    size -= taken + 1;
   }
   return true;
 }
@@ -153,9 +163,10 @@ uint64_t StreamedCost::Finish() {
   if (!s.over && !s.failed) {
     if (s.parallel) {
       if (!s.parallel->Finish()) s.failed = !s.over;
-    } else {
-      s.stream.avail_in = 0;
-      s.Run(BZ_FINISH);
+    } else if (s.filling.empty() || s.CloseBlock()) {
+      // The end marker and the combined CRC, then the last byte's padding.
+      s.bits += kMagicBits + kCrcBits;
+      s.CountTo((s.bits + 7) / 8);
     }
   }
   // A failure counts as costing more than anything.

@@ -1,5 +1,6 @@
-// What a candidate entry's data costs in the compressed payload, found by compressing it with
-// libbzip2 at the payload's block size: all of it when it is small, else pieces of it whose
+// What a candidate entry's data costs in the compressed payload, found by compressing it as
+// libbzip2 does at the payload's block size (with the payload's own block compressor, which
+// writes libbzip2's bytes): all of it when it is small, else pieces of it whose
 // compressed size is scaled to the whole. The pieces start at the same places of the new file
 // for every candidate of one file (its data from kPieces evenly spaced file positions on), so
 // that the candidates are judged on the same parts of the file and differ by their blocks alone.
@@ -53,12 +54,13 @@ class CompressedCost {
 };
 
 // The exact compressed size of data of any size, compressed as it is fed, as the payload's
-// compressor would (libbzip2 at the payload's block size, BZ_RUN then BZ_FINISH), holding nothing
-// but the compressor's own state. A sample can be fooled by data that differs where it does not
-// look; this cannot. With a budget it gives up as soon as the output passes it, so that a
-// candidate that costs more than one already known is found out after about that many compressed
-// bytes. With `jobs` over 1 the blocks are compressed on that many threads (ParallelBzip2, which
-// writes the same bytes), so the figure is the same either way.
+// compressor would (libbzip2's stream at the payload's block size, BZ_RUN then BZ_FINISH: its
+// blocks cut where libbzip2 cuts them and compressed as it does), holding nothing but the
+// compressor's own state (a block's bytes and the block compressor's memory). A sample can be
+// fooled by data that differs where it does not look; this cannot. With a budget it gives up as
+// soon as the output passes it, so that a candidate that costs more than one already known is
+// found out after about that many compressed bytes. With `jobs` over 1 the blocks are compressed on that many threads
+// (ParallelBzip2, which writes the same bytes), so the figure is the same either way.
 class StreamedCost {
  public:
   static constexpr uint64_t kNoBudget = UINT64_MAX;
