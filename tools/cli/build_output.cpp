@@ -27,6 +27,8 @@ const char* NoteKindId(BuildNote::Kind kind) {
       return "special-file";
     case BuildNote::Kind::kLowerVersion:
       return "lower-version";
+    case BuildNote::Kind::kHardLink:
+      return "hard-link";
   }
   return "?";
 }

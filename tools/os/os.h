@@ -31,6 +31,11 @@ struct NodeInfo {
   NodeKind kind = NodeKind::kOther;
   uint64_t size = 0;
   int64_t stamp = 0;
+  // A regular file's names (hard links) and the identity they share: two names with the same
+  // nonzero `file_id` are one file.
+  uint32_t links = 1;
+  uint64_t volume = 0;
+  uint64_t file_id = 0;
 };
 
 // A command-line path (UTF-8 on Linux, the ANSI code page on Windows) as an absolute UTF-8

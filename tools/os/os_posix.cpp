@@ -29,6 +29,9 @@ NodeInfo InfoOf(const struct stat& st) {
     info.kind = NodeKind::kOther;
   info.size = static_cast<uint64_t>(st.st_size);
   info.stamp = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.links = static_cast<uint32_t>(st.st_nlink);
+  info.volume = static_cast<uint64_t>(st.st_dev);
+  info.file_id = static_cast<uint64_t>(st.st_ino);
   return info;
 }
 

@@ -177,6 +177,26 @@ bool PathIsBelow(const std::string& path, const std::string& root) {
                               static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
 }
 
+namespace {
+
+// The names and identity of the regular file at `path` (a listing does not give them): asked of
+// the file itself, opened for no access, which no sharing mode refuses. Left as they were
+// when it cannot be opened so.
+void LinksAndIdentity(const std::wstring& path, NodeInfo* info) {
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION data;
+  if (GetFileInformationByHandle(h, &data)) {
+    info->links = data.nNumberOfLinks;
+    info->volume = data.dwVolumeSerialNumber;
+    info->file_id = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  }
+  CloseHandle(h);
+}
+
+}  // namespace
+
 bool ListFolder(const std::string& dir, std::vector<NodeInfo>* children) {
   children->clear();
   WIN32_FIND_DATAW data;
@@ -194,6 +214,7 @@ bool ListFolder(const std::string& dir, std::vector<NodeInfo>* children) {
     info.kind = KindOf(data.dwFileAttributes);
     info.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     info.stamp = StampOf(data.ftLastWriteTime);
+    if (info.kind == NodeKind::kFile) LinksAndIdentity(LongPath(dir) + L"\\" + name, &info);
     children->push_back(info);
   } while (FindNextFileW(find, &data));
   if (ok && GetLastError() != ERROR_NO_MORE_FILES) ok = false;

@@ -303,6 +303,49 @@ bool AnalyzeEntries(std::vector<Planned>* plan, const BuildOptions& options, Bui
   return error.empty() || Refuse(result, kBuildUnreadable, error);
 }
 
+// What the package does with a file, for the notes.
+std::string WhatIsDone(EntryChoice choice) {
+  switch (choice) {
+    case EntryChoice::kWholeFile:
+    case EntryChoice::kInPlace:
+      return std::string(choice == EntryChoice::kWholeFile ? "replaces it whole" : "writes its changes into it") +
+             " by this name alone, and the installer never writes through a file with more than one name: on an "
+             "install linked the same way it refuses the file before the first write or replaces this name alone";
+    case EntryChoice::kUnchanged:
+      return "only insists that it is there";
+    default:
+      return "leaves it alone (unchanged)";
+  }
+}
+
+std::string NamesText(uint32_t links, const std::vector<std::string>& others, const char* tree) {
+  std::string text = std::to_string(links) + " names";
+  if (others.empty()) return text + ", none other in " + tree;
+  text += ": also ";
+  for (size_t i = 0; i < others.size(); ++i) text += (i == 0 ? "" : ", ") + others[i];
+  if (others.size() + 1 < links) text += " and " + std::to_string(links - 1 - others.size()) + " outside " + tree;
+  return text;
+}
+
+// Files with more than one name. The package knows names only: in OLD_DIR, what it writes to a
+// linked name would reach every name of that file on an install linked alike, which the
+// installer does not let happen; in NEW_DIR, each name becomes a file of its own on the disk.
+void NoteHardLinks(const std::vector<Planned>& plan, std::vector<BuildNote>* notes) {
+  for (const Planned& p : plan) {
+    const TreeFile& f = *p.file;
+    if (f.has_old && f.old_links > 1)
+      notes->push_back({BuildNote::Kind::kHardLink, f.tree_path,
+                        "hard link in OLD_DIR: " + f.tree_path + " has " +
+                            NamesText(f.old_links, f.old_aliases, "OLD_DIR") + "; the package " +
+                            WhatIsDone(p.choice)});
+    if (f.new_links > 1)
+      notes->push_back({BuildNote::Kind::kHardLink, f.tree_path,
+                        "hard link in NEW_DIR: " + f.tree_path + " has " +
+                            NamesText(f.new_links, f.new_aliases, "NEW_DIR") +
+                            "; the package holds each name as a file of its own, so an install gets separate copies"});
+  }
+}
+
 // Each file's entry, and the payload's size, which must fit the format's 32 bits.
 bool ChooseEntries(std::vector<Planned>* plan, const BuildOptions& options, BuildResult* result) {
   for (Planned& p : *plan) {
@@ -323,6 +366,7 @@ bool ChooseEntries(std::vector<Planned>* plan, const BuildOptions& options, Buil
                       std::to_string(UINT32_MAX) + ")");
   Summarize(*plan, &result->summary);
   result->summary.payload_size = payload_size;
+  NoteHardLinks(*plan, &result->notes);
   return true;
 }
 

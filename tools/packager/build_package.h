@@ -49,7 +49,14 @@ struct BuildOptions {
 
 // Something the package cannot express, or a doubt, reported and not silently dropped.
 struct BuildNote {
-  enum class Kind { kOnlyInOld, kSymlink, kEmptyFolder, kSpecialFile, kLowerVersion } kind;
+  enum class Kind {
+    kOnlyInOld,
+    kSymlink,
+    kEmptyFolder,
+    kSpecialFile,
+    kLowerVersion,
+    kHardLink,  // a file with more than one name, in OLD_DIR or NEW_DIR
+  } kind;
   std::string path;     // the tree path (UTF-8, '/'), empty for kLowerVersion
   std::string message;  // one line, UTF-8 (paths as they are: escape before printing)
 };

@@ -54,6 +54,28 @@ bool Walk(const std::string& root, Tree* tree, std::string* failed) {
   return true;
 }
 
+// The regular files of a tree with more than one name, by the file they are.
+using Aliases = std::map<std::pair<uint64_t, uint64_t>, std::vector<std::string>>;  // (volume, id) -> paths
+
+Aliases LinkedFiles(const Tree& tree) {
+  Aliases aliases;
+  for (const auto& [path, node] : tree)
+    if (node.info.kind == NodeKind::kFile && node.info.links > 1 && node.info.file_id != 0)
+      aliases[{node.info.volume, node.info.file_id}].push_back(path);
+  return aliases;
+}
+
+// The other names of `path`'s file in its tree.
+std::vector<std::string> OtherNames(const Aliases& aliases, const NodeInfo& info, const std::string& path) {
+  std::vector<std::string> others;
+  if (info.links <= 1) return others;
+  auto it = aliases.find({info.volume, info.file_id});
+  if (it == aliases.end()) return others;
+  for (const std::string& p : it->second)
+    if (p != path) others.push_back(p);
+  return others;
+}
+
 // Two names that differ only in case are one on Windows: two files would be written into one,
 // two folders would become one, a file and a folder could not both be made. Files are held
 // against each other first, then every folder that holds a file against the other nodes.
@@ -97,6 +119,7 @@ TreeScan ScanTrees(const std::string& old_root, const std::string& new_root) {
   if (!Walk(new_root, &new_tree, &failed))
     return Refuse(scan, kBuildUnreadable, "cannot list the folder NEW_DIR/" + failed);
 
+  const Aliases old_aliases = LinkedFiles(old_tree), new_aliases = LinkedFiles(new_tree);
   for (const auto& [path, node] : new_tree) {
     auto old = old_tree.find(path);
     const NodeKind old_kind = old == old_tree.end() ? NodeKind::kOther : old->second.info.kind;
@@ -127,6 +150,12 @@ TreeScan ScanTrees(const std::string& old_root, const std::string& new_root) {
         file.has_old = old_exists && old_kind == NodeKind::kFile;
         file.old_size = file.has_old ? old->second.info.size : 0;
         file.new_size = node.info.size;
+        file.new_links = node.info.links;
+        file.new_aliases = OtherNames(new_aliases, node.info, path);
+        if (file.has_old) {
+          file.old_links = old->second.info.links;
+          file.old_aliases = OtherNames(old_aliases, old->second.info, path);
+        }
         scan.files.push_back(file);
         break;
       }

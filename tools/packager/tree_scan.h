@@ -15,6 +15,12 @@ struct TreeFile {
   bool has_old = false;    // OLD_DIR has a regular file there
   uint64_t old_size = 0;
   uint64_t new_size = 0;
+  // Hard links: the file's names in all (1 for a file of one name) and its other names in the
+  // same tree (tree paths, sorted).
+  uint32_t old_links = 1;
+  uint32_t new_links = 1;
+  std::vector<std::string> old_aliases;
+  std::vector<std::string> new_aliases;
 };
 
 struct TreeScan {

@@ -419,6 +419,53 @@ TEST_F(BuildOptionsTest, LinksSpecialFilesAndEmptyFoldersAreReported) {
 }
 #endif
 
+// Files with more than one name are named, in either tree, with what the package does with each
+// name: the package knows names only, and an install linked as OLD_DIR is would otherwise see a
+// change reach names the package leaves alone.
+class HardLinkTest : public BuildCli, public ::testing::Test {
+ protected:
+  void Link(const std::string& tree, const std::string& from, const std::string& to) const {
+    std::filesystem::create_hard_link(TreePath(tree, from), TreePath(tree, to));
+  }
+};
+
+TEST_F(HardLinkTest, EveryLinkedNameIsNamedWithWhatThePackageDoesWithIt) {
+  WriteTree(Old(), {{"update.ini", kOldIni}, {"a.txt", kText}, {"c.pak", kBig}, {"solo.txt", kText}});
+  Link(Old(), "a.txt", "b.txt");
+  Link(Old(), "c.pak", "d.pak");
+  WriteTree(New(), {{"update.ini", kNewIni},
+                    {"a.txt", "changed"},
+                    {"b.txt", kText},
+                    {"c.pak", Flip(kBig, {10})},
+                    {"d.pak", kBig},
+                    {"solo.txt", kText},
+                    {"x.bin", "one file, two names"}});
+  Link(New(), "x.bin", "y.bin");
+  ProcessResult r = Build();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string installer_rule =
+      " by this name alone, and the installer never writes through a file with more than one name: on an install "
+      "linked the same way it refuses the file before the first write or replaces this name alone\n";
+  for (const std::string& line :
+       {"hard link in OLD_DIR: a.txt has 2 names: also b.txt; the package replaces it whole" + installer_rule,
+        std::string("hard link in OLD_DIR: b.txt has 2 names: also a.txt; the package leaves it alone (unchanged)\n"),
+        "hard link in OLD_DIR: c.pak has 2 names: also d.pak; the package writes its changes into it" + installer_rule,
+        std::string("hard link in OLD_DIR: d.pak has 2 names: also c.pak; the package leaves it alone (unchanged)\n"),
+        std::string("hard link in NEW_DIR: x.bin has 2 names: also y.bin; the package holds each name as a file of "
+                    "its own, so an install gets separate copies\n"),
+        std::string("hard link in NEW_DIR: y.bin has 2 names: also x.bin; the package holds each name as a file of "
+                    "its own, so an install gets separate copies\n")})
+    EXPECT_NE(r.err.find("selfpatch build: warning: " + line), std::string::npos) << line << r.err;
+  EXPECT_EQ(r.err.find("solo.txt"), std::string::npos) << r.err;
+
+  ProcessResult j = Build({"--json"});
+  ASSERT_EQ(j.status, 0) << j.err;
+  const nlohmann::json doc = nlohmann::json::parse(j.out);
+  int links = 0;
+  for (const auto& note : doc["warnings"]) links += note["kind"] == "hard-link" ? 1 : 0;
+  EXPECT_EQ(links, 6) << j.out;
+}
+
 }  // namespace
 
 namespace {
