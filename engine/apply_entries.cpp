@@ -11,6 +11,7 @@
 #include "engine/result_codes.h"
 #include "engine/target_check.h"
 #include "engine/texts.h"
+#include "engine/whole_file_check.h"
 
 namespace {
 
@@ -98,12 +99,15 @@ int ApplyEntries(const unsigned char* payload, uint32_t payload_size, int* stop_
   }
   ReportProgress(20);
 
-  // The in-place targets, before the first write: a refusal changes nothing.
+  // The targets, before the first write: a refusal changes nothing.
   TargetRefusal refusal;
-  if (!*stop_flag && !CheckTargets(payload, payload_size, game_dir, &refusal)) {
-    char target[kPathSize];
+  if (!*stop_flag && !CheckAllTargets(payload, payload_size, game_dir, &refusal)) {
+    char target[kPathSize], temp[kPathSize];
     JoinTargetPath(target, game_dir, refusal.entry);
-    result = FailWithPath(refusal.text, target, refusal.code);
+    // Fits: the whole-package check held whole-file targets to 255 bytes.
+    if (refusal.on_temp && std::snprintf(temp, sizeof temp, "%s.tmp", target) >= static_cast<int>(sizeof temp))
+      temp[0] = '\0';
+    result = FailWithPath(refusal.text, refusal.on_temp ? temp : target, refusal.code);
     *stop_flag = 1;
   }
 

@@ -23,8 +23,10 @@
 struct TargetRefusal {
   uint32_t entry_offset = 0;
   PatchEntry entry{};          // its head
-  const char* text = nullptr;  // kTextOpenFile or kTextUpdateFile: a format for the target path
-  int code = 0;                // PATCH_E_OPEN or PATCH_E_UPDATE
+  const char* text = nullptr;  // kTextOpenFile or kTextUpdateFile (kTextCreateFile, kTextReplaceFile for a
+                               // whole file): a format for the target path
+  int code = 0;                // PATCH_E_OPEN or PATCH_E_UPDATE (PATCH_E_REPLACE)
+  bool on_temp = false;        // the text names the target's ".tmp" instead
 };
 
 // Checks the targets of the `payload_size` bytes at `payload`, a payload that has passed

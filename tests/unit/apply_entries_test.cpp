@@ -145,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                   PATCH_E_UPDATE,
                   FailsWith({}, kTextUpdateFile, "p.bin"),
                   {{"p.bin", "0123"}, {"update.ini", kIni}}},
+        // The third entry's temporary file cannot be created: refused before the first entry,
+        // with the text that entry would have met.
         EntryCase{"FailureAtThirdOfFive",
                   [](const TempDir& g) {
                     g.MakeDir("3.txt.tmp");
@@ -154,13 +156,25 @@ INSTANTIATE_TEST_SUITE_P(
                   {WholeFileEntry("1.txt", "one"), WholeFileEntry("2.txt", "two"), WholeFileEntry("3.txt", "three"),
                    WholeFileEntry("4.txt", "FOUR"), InPlaceFor("5.txt", "five", {{0, "F"}})},
                   PATCH_E_OPEN,
-                  FailsWith({36, 52}, kTextCreateFile, "3.txt.tmp"),
-                  {{"1.txt", "one"},
-                   {"2.txt", "two"},
-                   {"3.txt.tmp", "<dir>"},
-                   {"4.txt", "four"},
-                   {"5.txt", "five"},
-                   {"update.ini", kIni}}},
+                  FailsWith({}, kTextCreateFile, "3.txt.tmp"),
+                  {{"3.txt.tmp", "<dir>"}, {"4.txt", "four"}, {"5.txt", "five"}, {"update.ini", kIni}}},
+        // A whole file that could not be written is found before the first write too, with the
+        // text and code the entry phase gives there: its folder cannot be made (a file is in its
+        // place), or no copy could replace its target (a folder is in its place).
+        EntryCase{"WholeFileFolderIsAFileAtSecondOfThree",
+                  [](const TempDir& g) { g.Write("maps", "not a folder"); },
+                  {WholeFileEntry("bin\\game.dat", "game"), WholeFileEntry("maps\\m1.map", "map"),
+                   WholeFileEntry("update.ini", UpdateIni("0.7.179"))},
+                  PATCH_E_OPEN,
+                  FailsWith({}, kTextCreateFile, "maps\\m1.map.tmp"),
+                  {{"maps", "not a folder"}, {"update.ini", kIni}}},
+        EntryCase{"WholeFileTargetIsAFolderAtSecondOfThree",
+                  [](const TempDir& g) { g.MakeDir("maps/m1.map"); },
+                  {WholeFileEntry("bin\\game.dat", "game"), WholeFileEntry("maps\\m1.map", "map"),
+                   WholeFileEntry("update.ini", UpdateIni("0.7.179"))},
+                  PATCH_E_REPLACE,
+                  FailsWith({}, kTextReplaceFile, "maps\\m1.map"),
+                  {{"maps", "<dir>"}, {"maps/m1.map", "<dir>"}, {"update.ini", kIni}}},
         // The in-place target of the third entry is missing: refused before the first entry.
         EntryCase{"InPlaceTargetMissingAtThirdOfFive",
                   [](const TempDir& g) {
@@ -215,6 +229,25 @@ TEST(EntryPhase, ReadOnlyTargetsOfBothKindsAreUpdated) {
   EXPECT_FALSE(game.IsReadOnly("part.bin"));
   EXPECT_FALSE(game.Exists("whole.txt.tmp"));
 }
+
+#ifndef _WIN32
+// A folder the player cannot write to (mode 0555, as an unprivileged user): the whole file in it
+// is refused before the first write, and the entries before it are not written.
+TEST(EntryPhase, WholeFileInAReadOnlyFolderIsRefusedBeforeTheFirstWrite) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a folder of mode 0555";
+  TempDir game;
+  MakeGame(game);
+  game.MakeDir("maps");
+  ASSERT_EQ(::chmod((game.native() + "/maps").c_str(), 0555), 0);
+  RunResult r = RunPackage(
+      game.engine(), StoredPackage({WholeFileEntry("bin\\game.dat", "game"), WholeFileEntry("maps\\m1.map", "map")}));
+  ::chmod((game.native() + "/maps").c_str(), 0755);
+  EXPECT_EQ(r.code, PATCH_E_OPEN);
+  EXPECT_EQ(r.events, FailsWith({}, kTextCreateFile, "maps\\m1.map.tmp")(game));
+  EXPECT_FALSE(game.Exists("bin"));
+  EXPECT_FALSE(game.Exists("maps/m1.map.tmp"));
+}
+#endif
 
 TEST(EntryPhase, StopFlagSetBeforeTheRunCountsNothing) {
   TempDir game;

@@ -148,7 +148,8 @@ const NonRegularCase kCases[] = {
        return InPlace("x");
      },
      PATCH_E_OPEN, kTextOpenFile, "x", nullptr},
-    // The copy's three tries take their three seconds: the copy is the step that meets it.
+    // No copy could ever replace it: refused before the first write with the copy's text and
+    // code, without the three tries and without leaving a .tmp.
     {"WholeFileTargetThatIsAFifoIsRefused",
      [](const TempDir& game, const TempDir&) {
        MakeFifo(game, "x");
@@ -157,7 +158,7 @@ const NonRegularCase kCases[] = {
      PATCH_E_REPLACE, kTextReplaceFile, "x",
      [](const TempDir& game, const TempDir&) {
        EXPECT_EQ(FileType(game, "x"), "fifo");
-       EXPECT_EQ(game.Read("x.tmp"), "new");
+       EXPECT_FALSE(game.Exists("x.tmp"));
      }},
     {"InPlaceTargetLinkIsFollowed",
      [](const TempDir& game, const TempDir& outside) {
