@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "engine/entry_cursor.h"
 #include "engine/file_helpers.h"
 #include "engine/package_format.h"
 #include "engine/path_limits.h"
@@ -117,10 +118,10 @@ bool TempCanBeCreated(const char* temp) {
 bool CheckWholeFileTargets(const unsigned char* payload, uint32_t payload_size, const char* game_dir,
                            TargetRefusal* refusal) {
   MadeFolders made;
-  for (uint32_t offset = 0; offset < payload_size;) {
-    const PatchEntry e = ReadEntry(payload + offset);
-    const uint32_t at = offset;
-    offset = NextEntryOffset(offset, e);
+  EntryCursor entries(payload, payload_size);
+  while (entries.Next() == EntryStep::kEntry) {
+    const PatchEntry& e = entries.entry();
+    const uint32_t at = entries.offset();
     const EntryKind kind = KindOf(e);
     if (kind == EntryKind::kSkip) continue;
     char path[kEntryPathSize];

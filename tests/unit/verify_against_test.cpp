@@ -5,10 +5,16 @@
 #include <filesystem>
 #include <functional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "engine/file_helpers.h"
 #include "engine/md5.h"
 #include "engine/result_codes.h"
 #include "tests/support/engine_run.h"
+#include "tests/support/links.h"
 #include "tests/support/verify_texts.h"
 #include "tools/verify/verify_package.h"
 
@@ -219,6 +225,58 @@ TEST_P(DryRunTable, ReportsEveryFileAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DryRunTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// The installer's link walk before its first write: a link below the game directory, on the way
+// or at the file, refuses the package whatever it points to. (Natively: under Wine a test
+// directory holding a link made by `ln` is not cleaned up in bounded time; the walk itself is
+// the engine's, which link_check_test holds under Wine too.)
+const DryRunCase kLinkCases[] = {
+    {"WholeFileTargetIsALinkOutside",
+     [](const TempDir& g) {
+       g.MakeDir("new/dir");
+       ASSERT_TRUE(MakeSymlink(g.native() + "/new/dir/file.dat", g.native() + "/../victim.dat"));
+     },
+     GoodEntries(),
+     {"ok", "ok", "ok", "would-fail link", "ok"},
+     false},
+    {"InPlaceTargetIsALinkInside",
+     [](const TempDir& g) {
+       std::filesystem::rename(g.native() + "/data/main.dat", g.native() + "/data/real.dat");
+       ASSERT_TRUE(MakeSymlink(g.native() + "/data/main.dat", g.native() + "/data/real.dat"));
+     },
+     GoodEntries(),
+     {"would-fail link", "ok", "ok", "ok", "ok"},
+     false},
+    {"FolderOnTheWayIsALink",
+     [](const TempDir& g) {
+       g.MakeDir("elsewhere");
+       ASSERT_TRUE(MakeSymlink(g.native() + "/new", g.native() + "/elsewhere"));
+     },
+     GoodEntries(),
+     {"ok", "ok", "ok", "would-fail link", "ok"},
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, DryRunTable, ::testing::ValuesIn(kLinkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A folder the player cannot write to (mode 0555, as an unprivileged user) takes no .tmp: the
+// installer refuses before its first write, and the dry run foretells it.
+TEST(VerifyAgainst, WholeFileInAReadOnlyFolderWouldFail) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a folder of mode 0555";
+  TempDir game;
+  MakeKvGame(game);
+  game.MakeDir("maps");
+  ASSERT_EQ(::chmod((game.native() + "/maps").c_str(), 0555), 0);
+  const AgainstReport r =
+      Against(PackageOf({WholeFileEntry("bin\\game.dat", "game"), WholeFileEntry("maps\\m1.map", "map")}), game);
+  ::chmod((game.native() + "/maps").c_str(), 0755);
+  EXPECT_EQ(Statuses(r), (std::vector<std::string>{"ok", "would-fail temp-not-creatable"}));
+  EXPECT_FALSE(r.would_apply());
+  EXPECT_FALSE(game.Exists("bin"));
+}
+#endif
 
 TEST(VerifyAgainst, NamesTheDigestsOfADifferingFile) {
   TempDir game;

@@ -9,10 +9,12 @@
 #include "engine/dir_check.h"
 #include "engine/entry_cursor.h"
 #include "engine/file_helpers.h"
+#include "engine/link_check.h"
 #include "engine/md5.h"
 #include "engine/path_limits.h"
 #include "engine/target_check.h"
 #include "engine/target_key.h"
+#include "engine/whole_file_check.h"
 #include "platform/platform.h"
 #include "tools/verify/in_place_sim.h"
 #include "tools/verify/payload_stream.h"
@@ -328,6 +330,52 @@ bool DryRun::Entry(EntryCursor* entries) {
   return ok;
 }
 
+// Moves an entry's report to would-fail, keeping the counts.
+void MarkWouldFail(AgainstReport* report, FileReport* f, const char* problem, std::string detail) {
+  uint32_t* counts[] = {&report->ok, &report->missing, &report->differs, &report->would_fail};
+  --*counts[static_cast<int>(f->status)];
+  ++report->would_fail;
+  Set(f, FileStatus::kWouldFail, problem, std::move(detail));
+}
+
+// The installer's own checks before its first write, by the engine's code, on the entry heads
+// alone (their data is not read by them): the link walk, then the whole files' folders, targets
+// and temporary files. The first entry each refuses is marked as the installer refuses it.
+void PreWriteChecks(const std::vector<unsigned char>& heads, const std::string& game_dir, AgainstReport* report) {
+  const uint32_t size = static_cast<uint32_t>(heads.size());
+  // They follow the whole-package check, which a path too long for this directory fails.
+  if (CheckPayload(heads.data(), size, game_dir.c_str()).fault != PayloadFault::kNone) return;
+  EntryCursor entries(heads.data(), size);
+  while (entries.Next() == EntryStep::kEntry) {
+    const char* text = nullptr;
+    char found[kPathSize];
+    if (!FindLinkOnEntry(entries.entry(), game_dir.c_str(), &text, found)) continue;
+    FileReport& f = report->files[entries.index()];
+    char target[kPathSize];
+    JoinPath(target, game_dir.c_str(), f.path.c_str());
+    const std::string link = found;
+    const char* where = link == target                    ? "the file itself"
+                        : link == std::string(target) + ".tmp" ? "its .tmp"
+                                                               : "a folder on its way";
+    MarkWouldFail(report, &f, "link",
+                  std::string(where) +
+                      " is a symbolic link, junction or other reparse point: the installer refuses the package "
+                      "before its first write with the open-failure text naming it (-7)");
+    return;  // the installer goes no further
+  }
+  TargetRefusal whole;
+  if (CheckWholeFileTargets(heads.data(), size, game_dir.c_str(), &whole)) return;
+  FileReport& f = report->files[whole.entry_offset / kEntryHeadSize];
+  if (f.status == FileStatus::kWouldFail) return;  // named already, and more closely
+  if (whole.on_temp)
+    MarkWouldFail(report, &f, "temp-not-creatable",
+                  "its .tmp cannot be created (its folder cannot be made or takes no new file, or a .tmp left there "
+                  "cannot be rewritten): the installer refuses the package before its first write (-7)");
+  else
+    MarkWouldFail(report, &f, "not-replaceable",
+                  "no copy can replace it: the installer refuses the package before its first write (-11)");
+}
+
 }  // namespace
 
 AgainstReport VerifyAgainst(const unsigned char* bytes, uint64_t size, const PackageVerdict& verdict,
@@ -352,12 +400,20 @@ AgainstReport VerifyAgainst(const unsigned char* bytes, uint64_t size, const Pac
                        !from_held && (verdict.header.flags & kFlagCompressed) != 0, payload_size, &progress,
                        !from_held);
   DryRun run(verdict, options, from_held ? &held->whole_digests : nullptr, &report);
+  std::vector<unsigned char> heads;  // every entry head with its data_size 0: a payload of heads alone
   EntryCursor entries(stream.source(), payload_size);
   EntryStep step;
-  while ((step = entries.Next()) == EntryStep::kEntry && run.Entry(&entries)) {
+  while ((step = entries.Next()) == EntryStep::kEntry) {
+    const unsigned char* head = entries.entry().head;
+    heads.insert(heads.end(), head, head + kEntryHeadSize - 4);
+    heads.insert(heads.end(), 4, 0);
+    if (!run.Entry(&entries)) break;
   }
-  if (step != EntryStep::kEnd)
+  if (step != EntryStep::kEnd) {
     report.failure = stream.failure().empty() ? "scratch space for the simulation could not be written"
                                               : "the payload could not be read again: " + stream.failure();
+    return report;
+  }
+  PreWriteChecks(heads, options.game_dir, &report);
   return report;
 }

@@ -127,7 +127,8 @@ struct AgainstReport {
 
 // What the installer would meet in `options.game_dir` with the package of `verdict`, which
 // must be well formed (VerifyPackage of the same bytes). Nothing below the game directory is
-// created, written or removed; each entry is simulated as a stream, and a file that a later
+// left created, written or removed (where the installer's own check before its first write tries
+// whether a file can be made, what it makes it removes at once); each entry is simulated as a stream, and a file that a later
 // entry touches again is carried in a scratch file outside the game directory. The payload is
 // read from `held` when VerifyPackage left it there, and decoded again otherwise; the report is
 // the same either way.
