@@ -26,6 +26,7 @@
 #include "engine/target_check.h"
 #include "engine/target_key.h"
 #include "engine/texts.h"
+#include "engine/whole_file_check.h"
 #include "platform/platform.h"
 
 uint32_t held_payload_limit = kHeldPayloadLimit;
@@ -193,6 +194,10 @@ struct Findings {
   uint32_t refused_offset = 0;
   int refused_code = PATCH_OK;
   HeadCopy refused_head;
+  // The whole files' check before the first write, entry by entry as the heads go by.
+  bool whole_refused = false;
+  TargetRefusal whole;
+  HeadCopy whole_head;
   // Targets an earlier entry writes: judged after the pass, on the entries that name them.
   std::unordered_set<std::string> chained_keys;
 };
@@ -202,7 +207,7 @@ struct Findings {
 class CheckingSink {
  public:
   CheckingSink(uint32_t payload_size, const char* dir, Findings* found)
-      : dir_(dir), dir_length_(std::strlen(dir)), found_(found), old_chunk_(kOldChunk) {
+      : dir_(dir), dir_length_(std::strlen(dir)), found_(found), whole_check_(dir), old_chunk_(kOldChunk) {
     static_cast<void>(payload_size);
   }
   ~CheckingSink() { CloseOld(); }
@@ -233,6 +238,10 @@ class CheckingSink {
     }
     // Once the run ends at a link or at a target, no later target is looked at.
     if (!found_->linked && !found_->refused && kind_ != EntryKind::kSkip) TargetHead(e);
+    if (!found_->linked && !found_->whole_refused && !whole_check_.Entry(e, offset, &found_->whole)) {
+      found_->whole_refused = true;
+      found_->whole_head.Keep(e.head);
+    }
     return true;
   }
 
@@ -317,6 +326,7 @@ class CheckingSink {
   const char* dir_;
   size_t dir_length_;
   Findings* found_;
+  WholeFileCheck whole_check_;
   std::vector<unsigned char> old_chunk_;
   std::unordered_set<std::string> present_;  // made or found by an entry before
   std::unordered_set<std::string> written_;  // written by an entry before: a whole file or blocks
@@ -607,7 +617,16 @@ int WriteEntries(const unsigned char* stored, uint32_t stored_size, uint32_t pay
       found->refused_head = head;
     }
   }
-  if (!*stop_flag && found->refused) {
+  if (!*stop_flag && found->whole_refused && (!found->refused || found->whole.entry_offset < found->refused_offset)) {
+    // A whole file comes first: its text and code, with its .tmp path where that is what fails.
+    char target[kPathSize], temp[kPathSize];
+    JoinTargetPath(target, game_dir, found->whole_head.entry());
+    // Fits: the whole-package check held whole-file targets to 255 bytes.
+    if (found->whole.on_temp && std::snprintf(temp, sizeof temp, "%s.tmp", target) >= static_cast<int>(sizeof temp))
+      temp[0] = '\0';
+    result = FailWithPath(found->whole.text, found->whole.on_temp ? temp : target, found->whole.code);
+    *stop_flag = 1;
+  } else if (!*stop_flag && found->refused) {
     char target[kPathSize];
     JoinTargetPath(target, game_dir, found->refused_head.entry());
     result = FailWithPath(found->refused_code == PATCH_E_OPEN ? kTextOpenFile : kTextUpdateFile, target,

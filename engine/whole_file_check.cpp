@@ -50,10 +50,6 @@ std::string FolderName(const std::string& path) {
   return name;
 }
 
-// The walk's memory of the folders MakeDirs makes during the run (joined paths), so that a
-// later entry in them is judged by what the run leaves.
-using MadeFolders = std::unordered_set<std::string>;
-
 // The key and probe path of the folder `relative` (below `game_dir`), which is not normalised:
 // it may be anything a player picks.
 std::string FolderPath(const char* game_dir, const std::string& relative) {
@@ -115,42 +111,44 @@ bool TempCanBeCreated(const char* temp) {
 
 }  // namespace
 
+bool WholeFileCheck::Entry(const PatchEntry& e, uint32_t offset, TargetRefusal* refusal) {
+  const EntryKind kind = KindOf(e);
+  if (kind == EntryKind::kSkip) return true;
+  char path[kEntryPathSize];
+  std::strncpy(path, e.path, sizeof path);
+  path[sizeof path - 1] = '\0';
+  // Every entry's MakeDirs makes folders, in-place ones too; only whole files are judged.
+  const bool folders = FoldersCanBeMade(game_dir_, path, &made_);
+  if (kind != EntryKind::kWholeFile) return true;
+  char target[kPathSize], temp[kPathSize];
+  if (!JoinTargetPath(target, game_dir_, e)) return true;  // fits: checked by CheckPayload
+  // Fits: the check held whole-file targets to 255 bytes.
+  if (std::snprintf(temp, sizeof temp, "%s.tmp", target) >= static_cast<int>(sizeof temp)) return true;
+  refusal->entry_offset = offset;
+  refusal->entry = e;
+  const bool new_folder = InMadeFolder(game_dir_, path, made_);
+  if (!folders || (!new_folder && !TempCanBeCreated(temp))) {
+    refusal->text = kTextCreateFile;
+    refusal->code = PATCH_E_OPEN;
+    refusal->on_temp = true;
+    return false;
+  }
+  const PathKind target_kind = new_folder ? PathKind::kMissing : PlatformPathKind(target);
+  if (target_kind == PathKind::kDirectory || target_kind == PathKind::kOther) {
+    refusal->text = kTextReplaceFile;
+    refusal->code = PATCH_E_REPLACE;
+    refusal->on_temp = false;
+    return false;
+  }
+  return true;
+}
+
 bool CheckWholeFileTargets(const unsigned char* payload, uint32_t payload_size, const char* game_dir,
                            TargetRefusal* refusal) {
-  MadeFolders made;
+  WholeFileCheck check(game_dir);
   EntryCursor entries(payload, payload_size);
-  while (entries.Next() == EntryStep::kEntry) {
-    const PatchEntry& e = entries.entry();
-    const uint32_t at = entries.offset();
-    const EntryKind kind = KindOf(e);
-    if (kind == EntryKind::kSkip) continue;
-    char path[kEntryPathSize];
-    std::strncpy(path, e.path, sizeof path);
-    path[sizeof path - 1] = '\0';
-    // Every entry's MakeDirs makes folders, in-place ones too; only whole files are judged.
-    const bool folders = FoldersCanBeMade(game_dir, path, &made);
-    if (kind != EntryKind::kWholeFile) continue;
-    char target[kPathSize], temp[kPathSize];
-    if (!JoinTargetPath(target, game_dir, e)) continue;  // fits: checked by CheckPayload
-    // Fits: the check held whole-file targets to 255 bytes.
-    if (std::snprintf(temp, sizeof temp, "%s.tmp", target) >= static_cast<int>(sizeof temp)) continue;
-    refusal->entry_offset = at;
-    refusal->entry = e;
-    const bool new_folder = InMadeFolder(game_dir, path, made);
-    if (!folders || (!new_folder && !TempCanBeCreated(temp))) {
-      refusal->text = kTextCreateFile;
-      refusal->code = PATCH_E_OPEN;
-      refusal->on_temp = true;
-      return false;
-    }
-    const PathKind target_kind = new_folder ? PathKind::kMissing : PlatformPathKind(target);
-    if (target_kind == PathKind::kDirectory || target_kind == PathKind::kOther) {
-      refusal->text = kTextReplaceFile;
-      refusal->code = PATCH_E_REPLACE;
-      refusal->on_temp = false;
-      return false;
-    }
-  }
+  while (entries.Next() == EntryStep::kEntry)
+    if (!check.Entry(entries.entry(), entries.offset(), refusal)) return false;
   return true;
 }
 

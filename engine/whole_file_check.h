@@ -23,8 +23,28 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
+#include "engine/package_format.h"
 #include "engine/target_check.h"
+
+// The folders MakeDirs makes during a run, as joined paths: a later entry in them is judged by
+// what the run leaves there.
+using MadeFolders = std::unordered_set<std::string>;
+
+// The check entry by entry, for a walk that has the heads one at a time (the streamed run).
+class WholeFileCheck {
+ public:
+  explicit WholeFileCheck(const char* game_dir) : game_dir_(game_dir) {}
+  // The entry `e` (a head that has passed CheckPayload's rules) at `offset`, after every entry
+  // before it in stored order: true when it passes, else `*refusal` filled.
+  bool Entry(const PatchEntry& e, uint32_t offset, TargetRefusal* refusal);
+
+ private:
+  const char* game_dir_;
+  MadeFolders made_;
+};
 
 // Checks the whole-file targets of the `payload_size` bytes at `payload`, a payload that has
 // passed CheckPayload, below `game_dir`. True when each passes; else fills `*refusal` for the

@@ -149,9 +149,9 @@ TEST_P(FaultAtEveryCall, FailsWithTheStepsTextAndASecondRunFinishes) {
     ASSERT_TRUE(named) << "an error text of no step: " << errors[0];
     EXPECT_EQ(r.code, named->code);
 
-    // An in-place step's text also comes from the check of the targets before the first write,
-    // which leaves the tree exactly as it was.
-    const bool refused_before_writing = named->entry >= 0 && !kTargets[named->entry].whole && game.Snapshot() == before;
+    // An in-place step's text, and a whole file's text for its .tmp, also come from the checks
+    // of the targets before the first write, which leave the tree exactly as it was.
+    const bool refused_before_writing = named->entry >= 0 && game.Snapshot() == before;
     if (named->entry < 0 || refused_before_writing) {
       EXPECT_EQ(game.Snapshot(), before);
     } else {

@@ -354,7 +354,7 @@ void PreWriteChecks(const std::vector<unsigned char>& heads, const std::string& 
     char target[kPathSize];
     JoinPath(target, game_dir.c_str(), f.path.c_str());
     const std::string link = found;
-    const char* where = link == target                    ? "the file itself"
+    const char* where = link == target                         ? "the file itself"
                         : link == std::string(target) + ".tmp" ? "its .tmp"
                                                                : "a folder on its way";
     MarkWouldFail(report, &f, "link",
