@@ -106,7 +106,15 @@ void CheckForetold(const AgainstReport& dry, const RunResult& run, const std::st
 }
 
 void CheckVerdictResult(const PackageVerdict& verdict, bool matchable, int code) {
-  CheckFaultResult(verdict.fault.fault, matchable, code);
+  const PayloadFault f = verdict.installer_fault;
+  FuzzCheck(verdict.well_formed() == (f == PayloadFault::kNone), "only a well-formed package has no installer rule");
+  CheckFaultResult(f, matchable, code);
+  // Read as the installer reads it, a package whose only fault is its header_size gets through.
+  if (matchable && f == PayloadFault::kHeaderSize)
+    FuzzCheck(EntryPhase(code) || code == PATCH_E_FORMAT, "a header_size the installer reads past gets through");
+  // The payload's stages answer with their own code, which nothing after them can change.
+  if (matchable && (f == PayloadFault::kStoredSize || f == PayloadFault::kUnpack || f == PayloadFault::kDigest))
+    FuzzCheck(code == InstallerVerdictOf(f).code, "the payload stage the verdict names is where the run fails");
 }
 
 void CheckFaultResult(PayloadFault fault, bool matchable, int code) {
@@ -121,7 +129,7 @@ void CheckFaultResult(PayloadFault fault, bool matchable, int code) {
     // verify joins the path to no directory: below the sandbox's the path may also be too long,
     // which the installer finds first.
     FuzzCheck(code == PATCH_E_OPEN || code == PATCH_E_FORMAT, "a name Windows cannot create is refused");
-  } else if (fault != PayloadFault::kHeaderSize) {  // accepted by the installer; verify reads no further
+  } else if (fault != PayloadFault::kHeaderSize) {  // accepted by the installer; judged by CheckVerdictResult
     // verify's own word on what the installer does, held against the run.
     const InstallerVerdict said = InstallerVerdictOf(fault);
     FuzzCheck(said.action == InstallerAction::kRefuses && code == said.code,

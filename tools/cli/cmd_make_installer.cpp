@@ -227,7 +227,7 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
   const PackageVerdict verdict = VerifyPackage(package.data(), package.size());
   if (!verdict.well_formed()) {
     std::fprintf(stderr, "selfpatch make-installer: %s breaks a rule; no installer written\n", o.package.c_str());
-    PrintFinding("error", verdict.fault, stderr);
+    PrintFinding("error", verdict.fault, verdict.installer_fault, stderr);
     return kExitMalformed;
   }
   if (!ReadWholeFile(o.stub, &stub)) {

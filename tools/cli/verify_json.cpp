@@ -14,21 +14,23 @@ using json = nlohmann::ordered_json;  // keys in the order written, for people r
 
 json DigestJson(const Digest& digest) { return IsEmptyDigest(digest.data()) ? json(nullptr) : json(DigestHex(digest)); }
 
-// What the installer does with a package whose first broken rule is `fault`.
+// What the installer does with a package whose rule `fault` it meets first (the verdict's
+// installer_fault), or with a warning's doubt.
 json InstallerJson(PayloadFault fault) {
   const InstallerVerdict v = InstallerVerdictOf(fault);
   const bool applies = v.action == InstallerAction::kApplies;
   return {{"verdict", InstallerActionId(v.action)},
+          {"rule", fault == PayloadFault::kNone ? json(nullptr) : json(FaultId(fault))},
           {"stage", applies ? json(nullptr) : json(v.stage)},
           {"code", applies ? json(nullptr) : json(v.code)},
           {"effect", v.effect}};
 }
 
-json FindingJson(const Finding& f) {
+json FindingJson(const Finding& f, PayloadFault installer) {
   json out = {{"id", FaultId(f.fault)},  {"description", DescribeFault(f.fault)},
               {"detail", f.detail},      {"entry_index", nullptr},
               {"entry_offset", nullptr}, {"path", nullptr},
-              {"block_index", nullptr},  {"installer", InstallerJson(f.fault)}};
+              {"block_index", nullptr},  {"installer", InstallerJson(installer)}};
   if (f.site.has_entry) {
     out["entry_index"] = f.site.entry_index;
     out["entry_offset"] = f.site.entry_offset;
@@ -110,11 +112,11 @@ void PrintVerifyJson(const VerifyRun& run, FILE* out) {
                       {"skip", v.skip_entries},
                       {"entry_counts", EntryCounts(v.whole_entries, v.in_place_entries, v.skip_entries)}};
   doc["well_formed"] = v.well_formed();
-  doc["fault"] = v.well_formed() ? json(nullptr) : FindingJson(v.fault);
+  doc["fault"] = v.well_formed() ? json(nullptr) : FindingJson(v.fault, v.installer_fault);
   // The installer's verdict beside the format's: what a program tests before it ships.
-  doc["installer"] = InstallerJson(v.fault.fault);
+  doc["installer"] = InstallerJson(v.installer_fault);
   json warnings = json::array();
-  for (const Finding& w : v.warnings) warnings.push_back(FindingJson(w));
+  for (const Finding& w : v.warnings) warnings.push_back(FindingJson(w, w.fault));
   doc["warnings"] = warnings;
   doc["against"] = run.against ? AgainstJson(run) : json(nullptr);
   // Text that is not valid UTF-8 (a command-line name, say) is replaced, never thrown over.

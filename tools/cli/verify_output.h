@@ -18,8 +18,10 @@ struct VerifyRun {
 };
 
 // One finding: `lead` ("error", "warning"), its id and description, then where and why, and
-// what the installer does with it.
+// what the installer does with it: what it does with `installer` (the verdict's installer_fault
+// for its first fault; a warning's own rule otherwise).
 void PrintFinding(const char* lead, const Finding& finding, FILE* out);
+void PrintFinding(const char* lead, const Finding& finding, PayloadFault installer, FILE* out);
 
 // The line "  installer: ..." of a finding: applies it anyway, refuses it (where, code) or
 // stops at the entry.

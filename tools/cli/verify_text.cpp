@@ -47,14 +47,18 @@ void PrintAgainst(const VerifyRun& run, FILE* out) {
 
 }  // namespace
 
-void PrintFinding(const char* lead, const Finding& f, FILE* out) {
+void PrintFinding(const char* lead, const Finding& f, FILE* out) { PrintFinding(lead, f, f.fault, out); }
+
+void PrintFinding(const char* lead, const Finding& f, PayloadFault installer, FILE* out) {
   std::fprintf(out, "%s [%s]: %s\n", lead, FaultId(f.fault), DescribeFault(f.fault));
   if (f.site.has_entry)
     std::fprintf(out, "  entry %" PRIu32 " at payload offset %" PRIu32 ": %s\n", f.site.entry_index,
                  f.site.entry_offset, DisplayPath(f.site.path).c_str());
   if (f.site.has_block) std::fprintf(out, "  block %" PRIu32 "\n", f.site.block_index);
   if (!f.detail.empty()) std::fprintf(out, "  %s\n", f.detail.c_str());
-  PrintInstallerVerdict(f.fault, out);
+  PrintInstallerVerdict(installer, out);
+  if (installer != f.fault && installer != PayloadFault::kNone)
+    std::fprintf(out, "  (the installer meets [%s] first: %s)\n", FaultId(installer), DescribeFault(installer));
 }
 
 void PrintInstallerVerdict(PayloadFault fault, FILE* out) {
@@ -80,6 +84,6 @@ void PrintVerifyText(const VerifyRun& run, FILE* out) {
   if (v.well_formed())
     std::fprintf(out, "well formed\n");
   else
-    PrintFinding("malformed", v.fault, out);
+    PrintFinding("malformed", v.fault, v.installer_fault, out);
   if (run.against) PrintAgainst(run, out);
 }

@@ -21,20 +21,27 @@ Finding At(PayloadFault fault, const FaultSite& site, std::string detail) {
   return f;
 }
 
-// The blocks of an in-place entry fill its data exactly; the running position stays within
-// file_size, with no block after it has reached file_size (the writer would never read one),
-// and no block starts beyond what the writer's signed 32-bit seeks reach. `ok` false: the
-// stream failed.
-Finding WalkBlocks(EntryCursor* entries, FaultSite site, bool* ok) {
+// Keeps the first of the faults found past the whole-package check's rules in `*first`.
+void Later(Finding* first, const Finding& found) {
+  if (first->fault == PayloadFault::kNone) *first = found;
+}
+
+// The blocks of an in-place entry fill its data exactly (the whole-package check's rule,
+// returned); the running position stays within file_size, with no block after it has reached
+// file_size (the writer would never read one), and no block starts beyond what the writer's
+// signed 32-bit seeks reach: the first of these goes to `*later`, and the blocks are walked on,
+// since the installer checks every block's bounds before it looks at any position. `ok` false:
+// the stream failed.
+Finding WalkBlocks(EntryCursor* entries, FaultSite site, Finding* later, bool* ok) {
   const PatchEntry& e = entries->entry();
   BlockCursor blocks(entries);
   site.has_block = true;
   for (site.block_index = 0; blocks.left() > 0; ++site.block_index) {
     // With file_size 0 the writer reads no block at all, so nothing after that is a refusal.
     if (blocks.position() == e.file_size)
-      return At(PayloadFault::kBlocksPastFileSize, site,
-                "block " + N(site.block_index) + " follows once the running position has reached file_size " +
-                    N(e.file_size) + "; the block writer never reads it");
+      Later(later, At(PayloadFault::kBlocksPastFileSize, site,
+                      "block " + N(site.block_index) + " follows once the running position has reached file_size " +
+                          N(e.file_size) + "; the block writer never reads it"));
     if (!blocks.Next()) {
       if (blocks.stream_failed()) {
         *ok = false;
@@ -52,12 +59,12 @@ Finding WalkBlocks(EntryCursor* entries, FaultSite site, bool* ok) {
     const uint64_t start = blocks.block().start;
     const uint64_t position = blocks.position();
     if (position > e.file_size)
-      return At(PayloadFault::kBlocksPastFileSize, site,
-                "the running position after block " + N(site.block_index) + " is " + N(position) + ", past file_size " +
-                    N(e.file_size));
+      Later(later, At(PayloadFault::kBlocksPastFileSize, site,
+                      "the running position after block " + N(site.block_index) + " is " + N(position) +
+                          ", past file_size " + N(e.file_size)));
     if (skip > kMaxBlockStart || start > kMaxBlockStart)
-      return At(PayloadFault::kSeekRange, site,
-                "block " + N(site.block_index) + " starts at " + N(start) + " (skip " + N(skip) + ")");
+      Later(later, At(PayloadFault::kSeekRange, site,
+                      "block " + N(site.block_index) + " starts at " + N(start) + " (skip " + N(skip) + ")"));
   }
   return {};
 }
@@ -114,6 +121,21 @@ void Count(EntryKind kind, PackageVerdict* verdict) {
 Finding WalkEntries(PayloadStream* stream, uint32_t payload_size, PackageVerdict* verdict,
                     const WholeFileDigests* known) {
   std::unordered_map<std::string, uint32_t> last_touch;  // target key -> index of the last entry on it
+  // The first fault of all, and the first of each later stage: the in-place target check (a
+  // position past file_size) before the entry phase (a seek out of reach).
+  Finding first, target, seek;
+  // A rule of the whole-package check ends the walk: the installer refuses there, whatever came
+  // before it.
+  const auto refused = [&](const Finding& found) {
+    verdict->installer_fault = found.fault;
+    Later(&first, found);
+    return first;
+  };
+  const auto later = [&](const Finding& found) {
+    if (found.fault == PayloadFault::kBlocksPastFileSize) Later(&target, found);
+    if (found.fault == PayloadFault::kSeekRange) Later(&seek, found);
+    Later(&first, found);
+  };
   EntryCursor entries(stream->source(), payload_size);
   FaultSite site;
   site.has_entry = true;
@@ -123,28 +145,34 @@ Finding WalkEntries(PayloadStream* stream, uint32_t payload_size, PackageVerdict
     site.entry_offset = entries.offset();
     site.path.clear();
     if (!entries.head_inside())
-      return At(PayloadFault::kEntryHead, site,
-                N(entries.left_for_head()) + " bytes are left in the payload, fewer than a 300-byte entry head");
+      return refused(
+          At(PayloadFault::kEntryHead, site,
+             N(entries.left_for_head()) + " bytes are left in the payload, fewer than a 300-byte entry head"));
     const PatchEntry& e = entries.entry();  // e.data is not used: the data is still in the stream
     const void* nul = std::memchr(e.path, '\0', kEntryPathSize);
     site.path.assign(e.path, nul ? static_cast<const char*>(nul) - e.path : kEntryPathSize);
     const EntryKind kind = KindOf(e);
     Count(kind, verdict);
     if (step == EntryStep::kFault)
-      return At(
+      return refused(At(
           PayloadFault::kEntryData, site,
-          "data_size " + N(e.data_size) + " reaches past the payload (" + N(entries.left_for_data()) + " bytes left)");
+          "data_size " + N(e.data_size) + " reaches past the payload (" + N(entries.left_for_data()) + " bytes left)"));
     Finding found = CheckTarget(e, site);
-    if (found.fault != PayloadFault::kNone) return found;
+    if (found.fault != PayloadFault::kNone) return refused(found);
 
     bool ok = true;
-    if (kind == EntryKind::kInPlace)
-      found = WalkBlocks(&entries, site, &ok);
-    else if (kind == EntryKind::kWholeFile)
+    if (kind == EntryKind::kInPlace) {
+      Finding in_blocks;
+      found = WalkBlocks(&entries, site, &in_blocks, &ok);
+      later(in_blocks);
+      if (ok && found.fault != PayloadFault::kNone) return refused(found);
+    } else if (kind == EntryKind::kWholeFile) {
       found = WalkWholeFile(&entries, site, known, &ok);
-    else
+      later(found);
+    } else {
       ok = entries.SkipData(e.data_size);
-    if (!ok || found.fault != PayloadFault::kNone) return found;
+    }
+    if (!ok) return {};
 
     if (kind != EntryKind::kSkip) {
       auto [it, fresh] = last_touch.try_emplace(TargetKey(e.path), site.entry_index);
@@ -155,5 +183,8 @@ Finding WalkEntries(PayloadStream* stream, uint32_t payload_size, PackageVerdict
     }
   }
   std::sort(verdict->retouched.begin(), verdict->retouched.end());
-  return {};
+  verdict->installer_fault = target.fault != PayloadFault::kNone ? target.fault
+                             : seek.fault != PayloadFault::kNone ? seek.fault
+                                                                 : first.fault;
+  return first;
 }

@@ -60,6 +60,24 @@ bool CheckPreambleAndHeader(const unsigned char* bytes, uint32_t size, PackageVe
   return false;
 }
 
+// The installer's reading of a package whose header_size is not 28: it takes the header's 28
+// bytes and looks for the payload after header_size bytes, so the payload stage and the entries
+// are judged on the bytes found there. Returns the rule it meets first (kHeaderSize when none:
+// the package applies as read so).
+PayloadFault InstallerReading(const unsigned char* bytes, uint32_t size) {
+  PackageLayout layout;
+  if (ReadPackageLayout(bytes, size, HeaderSizeRule::kAnyThatFits, &layout) != PayloadFault::kNone)
+    return PayloadFault::kHeaderSizePastEnd;  // cannot happen: the written reading took it this far
+  const uint32_t payload_size = layout.header.payload_size;
+  if (!layout.compressed && layout.stored_size != payload_size) return PayloadFault::kStoredSize;
+  PackageVerdict read;
+  PayloadStream stream(layout.stored, layout.stored_size, layout.compressed, payload_size, nullptr);
+  WalkEntries(&stream, payload_size, &read);
+  if (!stream.Finish()) return PayloadFault::kUnpack;
+  if (std::memcmp(stream.digest().data(), layout.header.payload_md5, 16) != 0) return PayloadFault::kDigest;
+  return read.installer_fault == PayloadFault::kNone ? PayloadFault::kHeaderSize : read.installer_fault;
+}
+
 }  // namespace
 
 bool HoldPayload(const unsigned char* stored, uint32_t stored_size, bool compressed, uint32_t payload_size,
@@ -89,8 +107,12 @@ bool HoldPayload(const unsigned char* stored, uint32_t stored_size, bool compres
   return true;
 }
 
-PackageVerdict VerifyPackage(const unsigned char* bytes, uint64_t size, const VerifyProgress& progress,
-                             HeldPayload* held) {
+namespace {
+
+// VerifyPackage on the package as it is written (header_size 28), the entries' installer_fault
+// set by their walk.
+PackageVerdict VerifyAsWritten(const unsigned char* bytes, uint64_t size, const VerifyProgress& progress,
+                               HeldPayload* held) {
   PackageVerdict v;
   v.package_size = size;
   if (size > UINT32_MAX) {
@@ -139,6 +161,8 @@ PackageVerdict VerifyPackage(const unsigned char* bytes, uint64_t size, const Ve
   return v;
 }
 
+}  // namespace
+
 const char* FileStatusId(FileStatus status) {
   switch (status) {
     case FileStatus::kOk:
@@ -160,4 +184,28 @@ std::string FindingText(const Finding& f) {
     text += " (entry " + N(f.site.entry_index) + " at payload offset " + N(f.site.entry_offset) +
             (f.site.has_block ? ", block " + N(f.site.block_index) : std::string()) + ")";
   return text;
+}
+
+PackageVerdict VerifyPackage(const unsigned char* bytes, uint64_t size, const VerifyProgress& progress,
+                             HeldPayload* held) {
+  PackageVerdict v = VerifyAsWritten(bytes, size, progress, held);
+  switch (v.fault.fault) {
+    case PayloadFault::kHeaderSize:
+      v.installer_fault = InstallerReading(bytes, static_cast<uint32_t>(size));
+      break;
+    case PayloadFault::kPackageTooLarge:
+    case PayloadFault::kShortPackage:
+    case PayloadFault::kBadMagic:
+    case PayloadFault::kFormatVersion:
+    case PayloadFault::kShortHeader:
+    case PayloadFault::kHeaderSizePastEnd:
+    case PayloadFault::kStoredSize:
+    case PayloadFault::kUnpack:
+    case PayloadFault::kDigest:
+      v.installer_fault = v.fault.fault;
+      break;
+    default:  // the entries' walk found it
+      break;
+  }
+  return v;
 }

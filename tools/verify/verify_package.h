@@ -40,6 +40,14 @@ struct Finding {
 
 struct PackageVerdict {
   uint64_t package_size = 0;
+  // The rule that decides what the installer does, found by its own stages in its order: the
+  // preamble and header as it reads them (any header_size that fits: the payload is then looked
+  // for where it finds it), the payload's size, decoding and digest, the whole-package check of
+  // every entry, the in-place target check, the entry phase. So a package whose first broken rule
+  // is the build tool's own (a whole file's file_size) but which also breaks one the installer
+  // checks (a path that escapes, in a later entry) has the latter here. The same as `fault` when
+  // that is what the installer meets first; kNone for a well-formed package.
+  PayloadFault installer_fault = PayloadFault::kNone;
 
   // What could be read; valid when has_header.
   bool has_header = false;
@@ -128,10 +136,9 @@ struct AgainstReport {
 // What the installer would meet in `options.game_dir` with the package of `verdict`, which
 // must be well formed (VerifyPackage of the same bytes). Nothing below the game directory is
 // left created, written or removed (where the installer's own check before its first write tries
-// whether a file can be made, what it makes it removes at once); each entry is simulated as a stream, and a file that a later
-// entry touches again is carried in a scratch file outside the game directory. The payload is
-// read from `held` when VerifyPackage left it there, and decoded again otherwise; the report is
-// the same either way.
+// whether a file can be made, what it makes it removes at once); each entry is simulated as a stream, and a file that a
+// later entry touches again is carried in a scratch file outside the game directory. The payload is read from `held`
+// when VerifyPackage left it there, and decoded again otherwise; the report is the same either way.
 AgainstReport VerifyAgainst(const unsigned char* bytes, uint64_t size, const PackageVerdict& verdict,
                             const AgainstOptions& options, const VerifyProgress& progress = nullptr,
                             const HeldPayload* held = nullptr);

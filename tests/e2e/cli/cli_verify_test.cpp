@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/package_format.h"
 #include "tests/e2e/cli/cli_fixture.h"
 
 namespace {
@@ -87,6 +88,30 @@ void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Second(const EntrySpec& e) { return PackageOf({WholeFileEntry("first.txt", "1"), e}); }
 
+// A good package with its header_size field set to `size`: the installer looks for the payload
+// `size` bytes after the preamble, where it does not begin.
+std::string WithHeaderSize(uint16_t size) {
+  std::string package = PackageOf({WholeFileEntry("a.txt", "a")});
+  package[6] = static_cast<char>(size & 0xFF);
+  package[7] = static_cast<char>(size >> 8);
+  return package;
+}
+
+// A good payload whose first entry's data_size is doubled: its blocks, read on into the next
+// entry's head (whose path makes a block of skip 0x7A7A7A7A and length 1), run past file_size
+// before they run past the data.
+std::string FirstDataSizeDoubled() {
+  std::string payload =
+      EncodePayload({InPlaceEntry("data\\main.dat", 10, {{2, "XY"}, {3, "Z"}}, Md5Of(kOld), Md5Of("01XY456Z89")),
+                     SkipEntry("zzzz\x01"), WholeFileEntry("b.txt", std::string(100, 'b'))});
+  const uint32_t doubled = 2 * ReadU32(reinterpret_cast<const unsigned char*>(payload.data()) + 296);
+  for (int i = 0; i < 4; ++i) payload[296 + i] = static_cast<char>(doubled >> (8 * i));
+  PackageParts s;
+  s.base_version = kVersion;
+  s.payload = payload;
+  return EncodePackage(s);
+}
+
 const BrokenCase kBroken[] = {
     {"BadMagic",
      [] {
@@ -103,6 +128,10 @@ const BrokenCase kBroken[] = {
        return EncodePackage(s);
      },
      "header-size", -1, -1, "", "applies", 0},
+    // The installer reads past header_size to where it finds no payload: the unpack text.
+    {"HeaderSize0", [] { return WithHeaderSize(0); }, "header-size", -1, -1, "", "refuses", 4},
+    {"HeaderSize1", [] { return WithHeaderSize(1); }, "header-size", -1, -1, "", "refuses", 4},
+    {"HeaderSize20", [] { return WithHeaderSize(20); }, "header-size", -1, -1, "", "refuses", 4},
     {"Digest",
      [] {
        PackageParts s;
@@ -136,6 +165,17 @@ const BrokenCase kBroken[] = {
        return Second(e);
      },
      "whole-file-size", 1, -1, "b.txt", "applies", 0},
+    // The first rule broken is the build tool's own; the installer refuses at a later entry's path.
+    {"WholeFileSizeThenPathEscapes",
+     [] {
+       EntrySpec e = WholeFileEntry("b.txt", "abc");
+       e.file_size = 7;
+       return PackageOf({e, WholeFileEntry("..\\evil.txt", "x")});
+     },
+     "whole-file-size", 0, -1, "b.txt", "refuses", 2},
+    // The first rule broken is a position past file_size; the installer refuses at the blocks'
+    // bounds, in its whole-package check, before any target is looked at.
+    {"FirstDataSizeDoubled", FirstDataSizeDoubled, "blocks-past-file-size", 0, 2, "data\\main.dat", "refuses", 2},
     {"PathEscapes", [] { return Second(WholeFileEntry("..\\outside.txt", "b")); }, "path-escapes", 1, -1,
      "..\\outside.txt", "refuses", 2},
     {"WindowsName", [] { return Second(WholeFileEntry("sub\\nul.txt", "b")); }, "windows-name", 1, -1, "sub\\nul.txt",
