@@ -1,20 +1,8 @@
-// BlockWalk and BlockOverlay.
+// BlockOverlay.
 #include "engine/block_overlay.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
-
-bool BlockWalk::Take(uint32_t skip, uint32_t length, uint64_t* start) {
-  // The writer seeks by static_cast<int32_t>(skip): from 2^31 on that is a step backwards.
-  if (skip > static_cast<uint32_t>(INT32_MAX)) return false;
-  position_ += skip;
-  if (position_ > static_cast<uint64_t>(LONG_MAX)) return false;
-  *start = position_;
-  position_ += length;
-  if (static_cast<uint32_t>(position_) >= file_size_) more_ = false;
-  return true;
-}
 
 BlockOverlay::BlockOverlay(const OldContent& old, unsigned char* chunk, size_t chunk_size, bool digest_old, FILE* out)
     : old_(old), chunk_(chunk), chunk_size_(chunk_size), digest_old_(digest_old), out_(out) {}

@@ -1,5 +1,6 @@
-// What an in-place entry makes of a file, computed without writing it: the block writer's walk
-// over the records, and the result streamed from the old content with the blocks laid over it.
+// What an in-place entry makes of a file, computed without writing it: the result streamed from
+// the old content with the blocks laid over it, the blocks read by the block writer's own steps
+// (BlockCursor, entry_cursor.h).
 //
 // The check before the first write (target_check.h) and the dry run of the toolkit both compute
 // an entry's result here, so that what one foretells is what the other refuses. Nothing here
@@ -10,28 +11,6 @@
 #include <cstdio>
 
 #include "engine/md5.h"
-
-// The block writer's walk (WriteBlocks): the position starts at 0, each record seeks forward by
-// its skip and writes its bytes there, and the walk ends once the 32-bit running position has
-// reached `file_size` (at once for a `file_size` of 0) or the data has ended.
-class BlockWalk {
- public:
-  explicit BlockWalk(uint32_t file_size) : file_size_(file_size), more_(file_size != 0) {}
-
-  // Whether the writer reads a further record, the data permitting.
-  bool more() const { return more_; }
-
-  // The record with `skip` and `length`: sets `*start` to the file position its bytes go to.
-  // False when the writer's seek would fail or go where nothing can foretell: a skip that is
-  // negative as the signed 32-bit offset the writer seeks by, or a position past the reach of
-  // the stream's seek (a long).
-  bool Take(uint32_t skip, uint32_t length, uint64_t* start);
-
- private:
-  uint32_t file_size_;
-  bool more_;
-  uint64_t position_ = 0;  // the file position; its low 32 bits are the writer's running position
-};
 
 // The content an entry is laid over: a file read from its current position to its end, or bytes
 // in memory (what a whole-file entry of the same package puts there first).

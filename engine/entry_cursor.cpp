@@ -94,6 +94,12 @@ bool EntryCursor::SkipData(uint64_t n, Md5Context* digest) {
   return true;
 }
 
+PatchEntry KeptHead::entry() const {
+  PatchEntry e = ReadEntry(bytes_);
+  e.data = nullptr;
+  return e;
+}
+
 BlockCursor::BlockCursor(uint32_t file_size, const unsigned char* data, uint32_t data_size)
     : data_(data), file_size_(file_size), left_(data_size) {}
 

@@ -17,9 +17,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/md5.h"
-#include "engine/package_check.h"
+#include "engine/package_faults.h"
 #include "engine/package_format.h"
 
 // A stream of payload bytes: `next` points `*data` at up to `max` next bytes and returns their
@@ -91,6 +92,17 @@ class EntryCursor {
   PatchEntry entry_{};
   uint64_t data_left_ = 0;
   unsigned char head_[kEntryHeadSize] = {};  // the current head, read from a stream
+};
+
+// An entry's head kept past the step that read it (a cursor's entry() lasts until its next step):
+// its 300 bytes copied, and read again from the copy as the cursor reads them.
+class KeptHead {
+ public:
+  void Keep(const unsigned char* head) { std::memcpy(bytes_, head, kEntryHeadSize); }  // its 300 bytes
+  PatchEntry entry() const;  // its data is not kept: data is null
+
+ private:
+  unsigned char bytes_[kEntryHeadSize] = {};
 };
 
 // One block record: its head, and where its bytes go in the file.

@@ -176,16 +176,10 @@ class Pieces {
   std::vector<unsigned char> buffer_;
 };
 
-struct HeadCopy {
-  unsigned char bytes[kEntryHeadSize] = {};
-  void Keep(const unsigned char* head) { std::memcpy(bytes, head, kEntryHeadSize); }
-  PatchEntry entry() const { return ReadEntry(bytes); }
-};
-
 // The first pass's findings, in the order the run reports them.
 struct Findings {
   PayloadCheck fault;
-  HeadCopy fault_head;
+  KeptHead fault_head;
   int count = 0;
   bool linked = false;
   const char* link_text = nullptr;
@@ -193,11 +187,11 @@ struct Findings {
   bool refused = false;
   uint32_t refused_offset = 0;
   int refused_code = PATCH_OK;
-  HeadCopy refused_head;
+  KeptHead refused_head;
   // The whole files' check before the first write, entry by entry as the heads go by.
   bool whole_refused = false;
   TargetRefusal whole;
-  HeadCopy whole_head;
+  KeptHead whole_head;
   // Targets an earlier entry writes: judged after the pass, on the entries that name them.
   std::unordered_set<std::string> chained_keys;
 };
@@ -333,7 +327,7 @@ class CheckingSink {
   uint32_t offset_ = 0;
   uint32_t index_ = 0;
   PatchEntry entry_{};
-  HeadCopy head_;
+  KeptHead head_;
   EntryKind kind_ = EntryKind::kSkip;
   FILE* old_ = nullptr;
   std::optional<BlockOverlay> overlay_;
@@ -380,12 +374,12 @@ class GatheringSink {
 
   bool overflow() const { return overflow_; }
   uint32_t first_offset() const { return first_offset_; }
-  const HeadCopy& first_head() const { return first_head_; }
+  const KeptHead& first_head() const { return first_head_; }
 
  private:
   const std::unordered_set<std::string>* keys_;
   uint32_t first_offset_ = 0;
-  HeadCopy first_head_;
+  KeptHead first_head_;
   std::vector<unsigned char>* gathered_;
   std::vector<std::pair<uint32_t, uint32_t>>* offsets_;
   bool keeping_ = false;
@@ -597,7 +591,7 @@ int WriteEntries(const unsigned char* stored, uint32_t stored_size, uint32_t pay
     TargetRefusal refusal;
     bool refused = false;
     uint32_t at = 0;
-    HeadCopy head;
+    KeptHead head;
     if (gather.overflow()) {
       // More than can be held to foretell them: refused, not guessed, at the first such entry.
       refused = true;
