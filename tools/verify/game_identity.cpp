@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/dir_check.h"
+#include "engine/entry_cursor.h"
 #include "engine/file_helpers.h"
 #include "engine/package_layout.h"
 #include "engine/path_limits.h"
@@ -47,23 +48,18 @@ PackageGame GameOfPackage(const unsigned char* bytes, uint32_t size, const HeldP
   PayloadStream stream(from_held ? held->data : layout.stored, from_held ? payload_size : layout.stored_size,
                        !from_held && layout.compressed, payload_size, nullptr, false);
   std::vector<unsigned char> ini;
-  for (uint32_t offset = 0; payload_size - offset >= kEntryHeadSize;) {
-    unsigned char head[kEntryHeadSize];
-    if (!stream.Read(head, sizeof head)) return result;
-    const PatchEntry e = ReadEntry(head);
-    const uint32_t left = payload_size - offset - kEntryHeadSize;
-    if (e.data_size > left) return result;
-    const bool last = e.data_size == left;
+  EntryCursor entries(stream.source(), payload_size);
+  while (entries.Next() == EntryStep::kEntry) {
+    const PatchEntry& e = entries.entry();
+    const bool last = e.data_size == entries.left_for_data();
     const bool named =
         std::memchr(e.path, '\0', kEntryPathSize) != nullptr && PlatformCompareNoCase(e.path, kIniName) == 0;
     if (last && named && KindOf(e) == EntryKind::kWholeFile && e.data_size <= kMaxPackageIniBytes) {
       ini.resize(e.data_size);
-      if (!stream.Read(ini.data(), ini.size())) return result;
+      if (!entries.ReadData(ini.data(), ini.size())) return result;
       result.has_ini = ReadGame(ini, &result.game);
       return result;
     }
-    if (!stream.Skip(e.data_size)) return result;
-    offset += kEntryHeadSize + e.data_size;
   }
   return result;
 }
