@@ -24,9 +24,10 @@ int UpdateInPlace(const PatchEntry& e, const char* target) {
   FILE* file = PlatformOpenFile(target, "r+b");
   if (file == nullptr) return FailWithPath(kTextOpenFile, target, PATCH_E_OPEN);
   int written = WriteBlocks(file, e.file_size, e.data, e.data_size);
-  // The last blocks may reach the disk only at the close: a failed close is a failed update.
-  bool closed = std::fclose(file) == 0;
-  if (!written || !closed) return FailWithPath(kTextUpdateFile, target, PATCH_E_UPDATE);
+  // The last blocks reach the disk only at the flush: a failed flush or close is a failed
+  // update. The flush is asked for on its own, since not every runtime's fclose reports the
+  // failure of the flush it makes.
+  if (!CloseWritten(file) || !written) return FailWithPath(kTextUpdateFile, target, PATCH_E_UPDATE);
   return PATCH_OK;
 }
 
@@ -38,9 +39,9 @@ int ReplaceWhole(const PatchEntry& e, const char* target) {
   FILE* file = temp_length < static_cast<int>(sizeof temp) ? PlatformOpenFile(temp, "wb") : nullptr;
   if (file == nullptr) return FailWithPath(kTextCreateFile, temp, PATCH_E_OPEN);
   size_t written = e.data_size == 0 ? 0 : std::fwrite(e.data, 1, e.data_size, file);
-  // A close that fails lost the last buffered bytes: the file is short, never copied over.
-  bool closed = std::fclose(file) == 0;
-  if (written < e.data_size || !closed) return FailWithPath(kTextReplaceFile, temp, PATCH_E_OPEN);
+  // A flush or close that fails lost the last buffered bytes: the file is short, never copied
+  // over.
+  if (!CloseWritten(file) || written < e.data_size) return FailWithPath(kTextReplaceFile, temp, PATCH_E_OPEN);
 
   PlatformResetAttributes(target);
   bool copied = false;
@@ -61,6 +62,12 @@ int ApplyOne(const PatchEntry& e) {
 }
 
 }  // namespace
+
+bool CloseWritten(FILE* file) {
+  const bool flushed = std::fflush(file) == 0;
+  const bool closed = std::fclose(file) == 0;
+  return flushed && closed;
+}
 
 int FailWithPath(const char* text, const char* path, int code) {
   char message[2048];

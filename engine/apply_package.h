@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/package_format.h"
 #include "platform/platform.h"
@@ -18,6 +19,11 @@ int ApplyPackage(const unsigned char* package, uint32_t package_size, int* stop_
 
 // The entry phase alone, on a verified payload: count, apply, report, end.
 int ApplyEntries(const unsigned char* payload, uint32_t payload_size, int* stop_flag);
+
+// Flushes and closes `file`, a stream that was written; false when either fails (the last
+// buffered bytes did not reach the file). The flush is asked for on its own, since not every
+// runtime's fclose reports the failure of the flush it makes; the file is closed either way.
+bool CloseWritten(FILE* file);
 
 // Formats `text` (a format with one %s) with `path` into a 2048-byte message buffer, reports it
 // with ReportError and returns `code`.

@@ -27,16 +27,17 @@ int Refuse(const char* text, const char* path) {
 }
 
 // True when a folder level of `target` below its first `dir_length` bytes, or `target` itself,
-// is a link; `found` then holds the path of that level.
-bool LinkOnTheWay(const char* target, size_t dir_length, char* found) {
+// is a link; `found` then holds the path of that level. Folders in `seen` were found to be no
+// link by an earlier entry and are not looked at again; those looked at now join them (`seen`
+// may be null: every folder is looked at).
+bool LinkOnTheWay(const char* target, size_t dir_length, char* found, FolderSet* seen) {
   std::memcpy(found, target, std::strlen(target) + 1);
   const char* begin = found + dir_length;
   for (char* p = found + dir_length; *p != '\0'; p += PlatformCharBytes(p)) {
     if (!IsSeparator(*p)) continue;
     const char separator = *p;
     *p = '\0';
-    const bool link = p > begin && PlatformIsLink(found);
-    if (link) return true;
+    if (p > begin && (seen == nullptr || seen->insert(found).second) && PlatformIsLink(found)) return true;
     *p = separator;
     begin = p + 1;
   }
@@ -45,7 +46,7 @@ bool LinkOnTheWay(const char* target, size_t dir_length, char* found) {
 
 }  // namespace
 
-bool FindLinkOnEntry(const PatchEntry& e, const char* dir, const char** text, char* found) {
+bool FindLinkOnEntry(const PatchEntry& e, const char* dir, const char** text, char* found, FolderSet* seen) {
   if (KindOf(e) == EntryKind::kSkip) return false;
   const size_t dir_length = std::strlen(dir) + 1;  // the directory and the joining backslash
   const bool in_place = KindOf(e) == EntryKind::kInPlace;
@@ -55,7 +56,12 @@ bool FindLinkOnEntry(const PatchEntry& e, const char* dir, const char** text, ch
   path[sizeof path - 1] = '\0';
   char target[kPathSize];
   JoinPath(target, dir, path);  // fits: checked by CheckPayload
-  if (LinkOnTheWay(target, dir_length, found)) return true;
+  if (LinkOnTheWay(target, dir_length, found, seen)) return true;
+  // A file with other names is never written in place or over: they would change with it.
+  if (PlatformLinkCount(target) > 1) {
+    std::memcpy(found, target, std::strlen(target) + 1);
+    return true;
+  }
   if (in_place) return false;
   // Fits: the check held whole-file targets to 255 bytes.
   if (std::snprintf(found, kPathSize, "%s.tmp", target) >= static_cast<int>(kPathSize)) return false;
@@ -63,12 +69,13 @@ bool FindLinkOnEntry(const PatchEntry& e, const char* dir, const char** text, ch
 }
 
 int RefuseLinks(const unsigned char* payload, uint32_t payload_size, const char* dir) {
+  FolderSet seen;
   EntryCursor entries(payload, payload_size);
   while (entries.Next() == EntryStep::kEntry) {
     const PatchEntry& e = entries.entry();
     const char* text = nullptr;
     char found[kPathSize];
-    if (FindLinkOnEntry(e, dir, &text, found)) return Refuse(text, found);
+    if (FindLinkOnEntry(e, dir, &text, found, &seen)) return Refuse(text, found);
   }
   return PATCH_OK;
 }

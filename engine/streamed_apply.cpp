@@ -465,7 +465,7 @@ class WritingSink {
  private:
   bool Close() {
     if (file_ == nullptr) return true;
-    const bool closed = std::fclose(file_) == 0;
+    const bool closed = CloseWritten(file_);
     file_ = nullptr;
     return closed;
   }

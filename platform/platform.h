@@ -22,9 +22,11 @@
 uint32_t PlatformReadProfileString(const char* section, const char* key, const char* fallback, char* out, uint32_t size,
                                    const char* path);
 
-// fopen with the path mapped; null on failure. A file opened with "w" or "wb" is never written
-// through a link at its name: on Linux the link is removed and a new file made in its place, on
-// Windows the open fails.
+// fopen with the path mapped; null on failure. A file opened with "w" or "wb" is made anew and
+// exclusively, never written through what stood at its name: a file there is removed first (its
+// other names keep their content); a link there is removed on Linux, and fails the open on
+// Windows, as does a folder or a read-only file. A file opened with "r+b" while writes are
+// confined must have no other name.
 FILE* PlatformOpenFile(const char* path, const char* mode);
 
 // SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL): clears read-only and other attributes so
@@ -51,6 +53,12 @@ PathKind PlatformPathKind(const char* path);
 // since not every file system reports a link to a file as a reparse point.
 bool PlatformIsLink(const char* path);
 
+// The number of names (hard links) of the regular file at `path`, a link at the name not
+// followed; 0 when no file is there (nothing, a folder) or it cannot be looked at. A file with
+// more than one is never written in place or over while writes are confined: the other names
+// would change with it.
+uint32_t PlatformLinkCount(const char* path);
+
 // Confines writing to the directory `root`, itself resolved (it may be a link); null lifts it.
 // While confined, a stream opened for writing or update and the target of a copy are held to
 // their final path (every link, junction and mount point resolved) before a byte is written:
@@ -59,10 +67,12 @@ bool PlatformIsLink(const char* path);
 // entry phase.
 void PlatformConfineWrites(const char* root);
 
-// DeleteFileA; the result is of no interest to the engine.
+// DeleteFileA; the result is of no interest to the engine. While writes are confined, only the
+// file named directly below the confining folder is deleted, through the handle checked.
 void PlatformDeleteFile(const char* path);
 
-// _mkdir: creates one directory; an existing or impossible one is passed over.
+// _mkdir: creates one directory; an existing or impossible one is passed over. While writes are
+// confined, one made elsewhere than below the confining folder at that name is removed again.
 void PlatformMakeDir(const char* path);
 
 // Sleep.

@@ -187,6 +187,20 @@ int HeldToRoot(int fd) {
   return fd;
 }
 
+// `fd`, opened for writing over a file's content, when the file has no other name, or writes
+// are free; otherwise it is closed and -1 returned (EMLINK): the other names, possibly outside
+// the confining directory, would change with it.
+int SoleName(int fd) {
+  struct stat st;
+  if (fd < 0 || !confined) return fd;
+  if (::fstat(fd, &st) != 0 || st.st_nlink > 1) {
+    ::close(fd);
+    errno = EMLINK;
+    return -1;
+  }
+  return fd;
+}
+
 // Opens `native` with `flags` only when it is a regular file, or missing and O_CREAT is given;
 // a symbolic link at the name is followed only while writes are not confined. A directory, FIFO, device or socket
 // is refused before it is opened, so that nothing waits on a FIFO's other end or wakes a device,
@@ -266,7 +280,7 @@ FILE* PlatformOpenFile(const char* path, const char* mode) {
     fd = CreateReplacing(native, update ? O_RDWR : O_WRONLY);
   } else if (mode[0] == 'r') {
     fd = OpenRegular(native, update ? O_RDWR : O_RDONLY);
-    if (update) fd = HeldToRoot(fd);
+    if (update) fd = SoleName(HeldToRoot(fd));
   } else {
     fd = HeldToRoot(OpenRegular(native, (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND));
   }
@@ -287,11 +301,13 @@ void PlatformResetAttributes(const char* path) {
 bool PlatformCopyFile(const char* from, const char* to) {
   int in = OpenRegular(NativePath(from), O_RDONLY);
   if (in < 0) return false;
-  // The target is rewritten, never replaced: its inode, mode, owner and hard links stay, as
-  // with CopyFileA. It is cut to the new length only once the copy is complete, so that a copy
-  // that fails before its first byte leaves the old content whole (an update.ini that a run
-  // could not replace still names the old version, and the next run can go on).
-  int out = FolderBelowRoot(NativePath(to)) ? HeldToRoot(OpenRegular(NativePath(to), O_WRONLY | O_CREAT)) : -1;
+  // The target is rewritten, never replaced: its inode, mode and owner stay, as with CopyFileA
+  // (while writes are confined, one with other names is refused, since they would change too).
+  // It is cut to the new length only once the copy is complete, so that a copy that fails
+  // before its first byte leaves the old content whole (an update.ini that a run could not
+  // replace still names the old version, and the next run can go on).
+  int out =
+      FolderBelowRoot(NativePath(to)) ? SoleName(HeldToRoot(OpenRegular(NativePath(to), O_WRONLY | O_CREAT))) : -1;
   if (out < 0) {
     ::close(in);
     return false;
@@ -315,6 +331,12 @@ PathKind PlatformPathKind(const char* path) {
 bool PlatformIsLink(const char* path) {
   struct stat st;
   return ::lstat(NativePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+uint32_t PlatformLinkCount(const char* path) {
+  struct stat st;
+  if (::lstat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<uint32_t>(st.st_nlink);
 }
 
 void PlatformConfineWrites(const char* root) {

@@ -1,10 +1,10 @@
 // The platform layer on Windows: the Win32 and msvcrt calls themselves.
-#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <mbstring.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -13,13 +13,38 @@
 namespace {
 
 using GetFinalPathFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+using SetInfoFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+using ReOpenFn = HANDLE(WINAPI*)(HANDLE, DWORD, DWORD, DWORD);
+
+// A kernel32 export that older systems lack; null there.
+template <typename Fn>
+Fn Kernel32Call(const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
 
 // GetFinalPathNameByHandleW, which Windows has from Vista on; null before, where no final path
 // can be asked for and the checks that need one pass.
 GetFinalPathFn FinalPathCall() {
-  static GetFinalPathFn call = reinterpret_cast<GetFinalPathFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
+  static GetFinalPathFn call = Kernel32Call<GetFinalPathFn>("GetFinalPathNameByHandleW");
   return call;
+}
+
+// SetFileInformationByHandle, from Vista on: deletes and attribute resets on a checked handle.
+// Before, where no handle can be checked either, they go by name.
+SetInfoFn SetInfoCall() {
+  static SetInfoFn call = Kernel32Call<SetInfoFn>("SetFileInformationByHandle");
+  return call;
+}
+
+// The one conversion of a path from the engine's code page 936 text (the ANSI code page of the
+// systems it is made for) to the wide calls.
+std::wstring WidePath(const char* path) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], length);
+  wide.resize(static_cast<size_t>(length - 1));
+  return wide;
 }
 
 // Upper case, so that names compare as the file system compares them.
@@ -39,10 +64,19 @@ bool FinalPath(HANDLE handle, std::wstring* out) {
   return true;
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// What `path` names, opened with `access` and not followed when it is a link itself (the link
+// is opened, on a system that has reparse points), a folder as well as a file.
+HANDLE OpenNotFollowed(const std::wstring& path, DWORD access) {
+  return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 // The final path of what `path` names, a folder or a file, links followed.
 bool FinalPathOf(const char* path, std::wstring* out) {
-  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileW(WidePath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool ok = FinalPath(handle, out);
   CloseHandle(handle);
@@ -64,86 +98,148 @@ void SplitLast(const char* path, std::string* folder, std::string* name) {
   *name = last + 1;
 }
 
+// The folder writes are confined to (PlatformConfineWrites): as the engine names it, and its
+// final path with a backslash behind it.
+bool confined = false;
+std::string confine_text;
+std::wstring confine_root;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Where `path`, named below the confining folder as the engine joins its paths, must lie: the
+// root's final path followed by the rest of `path`, its runs of separators made one, upper case.
+// False when `path` is not named below the confining folder.
+bool ExpectedFinalPath(const char* path, std::wstring* out) {
+  const size_t length = confine_text.size();
+  if (confine_text.compare(0, length, path, std::min(length, std::strlen(path))) != 0) return false;
+  const char* rest = path + length;
+  if (length > 0 && !IsSeparator(confine_text.back()) && !IsSeparator(*rest)) return false;
+  const std::wstring wide = Upper(WidePath(rest));
+  *out = confine_root;
+  for (const wchar_t c : wide) {
+    const bool separator = c == L'\\' || c == L'/';
+    if (separator && out->back() == L'\\') continue;
+    *out += separator ? L'\\' : c;
+  }
+  if (out->size() > confine_root.size() && out->back() == L'\\') out->pop_back();
+  return true;
+}
+
 // True when the open `handle` is the file `path` names directly: its final path is the final
 // path of the folder with the name behind it, so no link stands at the name.
 bool NamedDirectly(HANDLE handle, const char* path) {
-  if (FinalPathCall() == nullptr) return true;
   std::string folder, name;
   SplitLast(path, &folder, &name);
   std::wstring final_path, folder_path;
   if (!FinalPath(handle, &final_path) || !FinalPathOf(folder.c_str(), &folder_path)) return false;
-  const int wide_length = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
-  if (wide_length <= 0) return false;
-  std::wstring wide(static_cast<size_t>(wide_length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, &wide[0], wide_length);
-  wide.resize(static_cast<size_t>(wide_length - 1));
   if (folder_path.empty() || folder_path.back() != L'\\') folder_path += L'\\';
-  return final_path == folder_path + Upper(wide);
+  return final_path == folder_path + Upper(WidePath(name.c_str()));
 }
 
-// The final path of the folder writes are confined to, with a backslash behind it
-// (PlatformConfineWrites).
-bool confined = false;
-std::wstring confine_root;
-
-// True when the open `handle` lies below the confining folder, or writes are free.
-bool BelowRoot(HANDLE handle) {
-  if (!confined || FinalPathCall() == nullptr) return true;
-  std::wstring final_path;
-  return FinalPath(handle, &final_path) && final_path.compare(0, confine_root.size(), confine_root) == 0;
+// True when the open `handle` is what `path` names with no link on its way below the
+// confining folder, nor at its name; while writes are free, when no link stands at the name.
+// One final path is read: the handle's, held to the root's final path and the rest of `path`.
+bool HeldAt(HANDLE handle, const char* path) {
+  if (FinalPathCall() == nullptr) return true;
+  std::wstring expected, final_path;
+  if (!confined) return NamedDirectly(handle, path);
+  if (!ExpectedFinalPath(path, &expected)) {
+    // Not named as the engine names its paths: no link at the name, and below the root.
+    return NamedDirectly(handle, path) && FinalPath(handle, &final_path) &&
+           final_path.compare(0, confine_root.size(), confine_root) == 0;
+  }
+  return FinalPath(handle, &final_path) && final_path == expected;
 }
 
-// True when the folder that holds `path` lies below the confining folder, or writes are free.
-bool FolderBelowRoot(const char* path) {
-  if (!confined || FinalPathCall() == nullptr) return true;
-  std::string folder, name;
-  SplitLast(path, &folder, &name);
-  std::wstring folder_path;
-  if (!FinalPathOf(folder.c_str(), &folder_path)) return false;
-  if (folder_path.back() != L'\\') folder_path += L'\\';
-  return folder_path.compare(0, confine_root.size(), confine_root) == 0;
+// The number of names the open file has; 0 when it cannot be read.
+DWORD LinkCount(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(handle, &info) ? info.nNumberOfLinks : 0;
 }
 
-// CreateFileA for writing, held to what the name names and to the confining folder before a
-// byte is written: INVALID_HANDLE_VALUE otherwise, and a file this call made is deleted again by
-// its name (through a link at the name Windows deletes the link, Wine the file just made).
-// `*link` tells whether the handle failed only because a link stands at the name.
-HANDLE CreateHeld(const char* path, DWORD access, DWORD share, DWORD disposition, bool* link) {
-  *link = false;
-  if (!FolderBelowRoot(path)) {
+// Deletes what the open `handle` names (opened with DELETE access): its name goes when the
+// handle is closed, whatever name stands where it was looked up by then.
+bool DeleteByHandle(HANDLE handle) {
+  SetInfoFn call = SetInfoCall();
+  if (call == nullptr) return false;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return call(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Deletes the file this process has just made and holds open as `handle` (opened sharing
+// delete), found not to be where it should be: through a second handle on the same file, so
+// that the first needs no DELETE access, which would keep other programs from opening the file
+// while it is written.
+void DeleteMade(HANDLE handle) {
+  static ReOpenFn call = Kernel32Call<ReOpenFn>("ReOpenFile");
+  if (call == nullptr) return;
+  HANDLE again = call(handle, DELETE, kShareAll, 0);
+  if (again == INVALID_HANDLE_VALUE) return;
+  DeleteByHandle(again);
+  CloseHandle(again);
+}
+
+// Removes the file that stands at `path` before a new one is made there: a file named directly
+// (no link at its name; it may have other names, which keep its content) is deleted through the
+// handle that was checked. True when nothing stands there now; false when something is there
+// that is not removed so (a link, a folder, a read-only file, one that is not where it should be).
+bool RemoveStale(const char* path, const std::wstring& wide) {
+  HANDLE handle = OpenNotFollowed(wide, DELETE | FILE_READ_ATTRIBUTES);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(handle, &info) &&
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+            HeldAt(handle, path) && DeleteByHandle(handle);
+  CloseHandle(handle);
+  return ok;
+}
+
+// A new file at `path`, made exclusively (CREATE_NEW) after what stood there was removed, and
+// held to where it should be before a byte is written; INVALID_HANDLE_VALUE otherwise, and a
+// file this call made elsewhere (through a folder swapped meanwhile) is deleted again through
+// its handle. So no link and no other name of a file left at `path` is ever written through.
+HANDLE CreateFresh(const char* path, DWORD access, DWORD share) {
+  const std::wstring wide = WidePath(path);
+  if (!RemoveStale(path, wide)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(wide.c_str(), access, share | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return handle;
-  const bool created =
-      disposition == CREATE_NEW || (disposition == OPEN_ALWAYS && GetLastError() != ERROR_ALREADY_EXISTS);
-  const bool named = NamedDirectly(handle, path);
-  if (named && BelowRoot(handle)) return handle;
-  *link = !named;
+  if (HeldAt(handle, path)) return handle;
+  DeleteMade(handle);
   CloseHandle(handle);
-  if (created) DeleteFileA(path);
   SetLastError(ERROR_ACCESS_DENIED);
   return INVALID_HANDLE_VALUE;
 }
 
-// fopen's "w", "wb" (always) and "r+b" (while writes are confined): the file is opened without
-// truncation, checked, and only then cut to 0 for "w". A file reached through a link at its name
-// fails the open; the link is not removed, since deleting a link to a file deletes the file it
-// points to under Wine.
-FILE* OpenConfined(const char* path, const char* mode) {
-  const bool create = mode[0] == 'w';
-  const DWORD access = GENERIC_WRITE | (create ? 0 : GENERIC_READ);
-  bool link = false;
-  HANDLE handle =
-      CreateHeld(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, create ? OPEN_ALWAYS : OPEN_EXISTING, &link);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  if (create && !SetEndOfFile(handle)) {
-    CloseHandle(handle);
-    return nullptr;
-  }
+// An existing file at `path` opened with `access` for updating it, held to where it should be
+// and refused when it has other names: writing it would change them too.
+HANDLE OpenHeld(const char* path, DWORD access, DWORD share, DWORD disposition, bool* created) {
+  // Sharing delete where the file may be made here, so that it can be removed again.
+  const DWORD delete_share = disposition == OPEN_ALWAYS ? FILE_SHARE_DELETE : 0;
+  HANDLE handle = CreateFileW(WidePath(path).c_str(), access, share | delete_share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  *created = false;
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  *created = disposition == OPEN_ALWAYS && GetLastError() != ERROR_ALREADY_EXISTS;
+  if (HeldAt(handle, path) && (*created || LinkCount(handle) == 1)) return handle;
+  if (*created) DeleteMade(handle);
+  CloseHandle(handle);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return INVALID_HANDLE_VALUE;
+}
+
+// A stdio stream over `handle` with `mode`; the handle is closed when that fails.
+FILE* StreamOf(HANDLE handle, const char* mode) {
+  const bool write_only = mode[0] == 'w' && std::strchr(mode, '+') == nullptr;
   const int translation = std::strchr(mode, 'b') != nullptr ? _O_BINARY : _O_TEXT;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), translation | (create ? _O_WRONLY : _O_RDWR));
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), translation | (write_only ? _O_WRONLY : _O_RDWR));
   if (fd < 0) {
     CloseHandle(handle);
     return nullptr;
@@ -153,13 +249,26 @@ FILE* OpenConfined(const char* path, const char* mode) {
   return file;
 }
 
+// fopen's "w" and "wb" (always) and "r+b" (while writes are confined), held as CreateFresh and
+// OpenHeld hold them.
+FILE* OpenConfined(const char* path, const char* mode) {
+  const bool create = mode[0] == 'w';
+  const DWORD access = GENERIC_WRITE | (create ? 0 : GENERIC_READ);
+  bool created = false;
+  HANDLE handle = create ? CreateFresh(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE)
+                         : OpenHeld(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, &created);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return StreamOf(handle, mode);
+}
+
 // CopyFileA's effect while writes are confined: the target is opened (created when missing)
-// exclusively, checked, then rewritten with the source's bytes and cut to their length.
+// exclusively, held, then rewritten with the source's bytes; a target that existed is cut to
+// their length.
 bool CopyConfined(const char* from, const char* to) {
-  HANDLE in = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE in = CreateFileW(WidePath(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (in == INVALID_HANDLE_VALUE) return false;
-  bool link = false;
-  HANDLE out = CreateHeld(to, GENERIC_WRITE, 0, OPEN_ALWAYS, &link);
+  bool created = false;
+  HANDLE out = OpenHeld(to, GENERIC_WRITE, 0, OPEN_ALWAYS, &created);
   if (out == INVALID_HANDLE_VALUE) {
     CloseHandle(in);
     return false;
@@ -173,10 +282,32 @@ bool CopyConfined(const char* from, const char* to) {
     if (!WriteFile(out, buffer, got, &put, nullptr) || put != got) ok = false;
     if (!ok) break;
   }
-  if (ok && !SetEndOfFile(out)) ok = false;
+  if (ok && !created && !SetEndOfFile(out)) ok = false;
   CloseHandle(in);
   if (!CloseHandle(out)) ok = false;
   return ok;
+}
+
+// The attributes SetFileAttributesA(FILE_ATTRIBUTE_NORMAL) clears that hinder an open for
+// update or a copy over the file; the archive bit hinders nothing and the copy sets it again.
+constexpr DWORD kHinderingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                       FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The attribute reset while writes are confined: on the checked handle, and only when a bit is
+// set. A link at the name, or a file that is not where it should be, keeps its attributes.
+void ResetAttributesHeld(const char* path) {
+  HANDLE handle = OpenNotFollowed(WidePath(path), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & kHinderingAttributes) != 0 &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+      HeldAt(handle, path)) {
+    FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (SetInfoCall() != nullptr) SetInfoCall()(handle, FileBasicInfo, &basic, sizeof basic);
+  }
+  CloseHandle(handle);
 }
 
 }  // namespace
@@ -193,7 +324,7 @@ FILE* PlatformOpenFile(const char* path, const char* mode) {
 }
 
 void PlatformResetAttributes(const char* path) {
-  if (confined && PlatformIsLink(path)) return;  // a link's target keeps its attributes
+  if (confined && SetInfoCall() != nullptr) return ResetAttributesHeld(path);
   SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -206,18 +337,30 @@ bool PlatformIsLink(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+  if (FinalPathCall() == nullptr) return false;
   // Not every file system marks a link to a file: one whose handle resolves elsewhere is one.
-  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileW(WidePath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool link = !NamedDirectly(handle, path);
   CloseHandle(handle);
   return link;
 }
 
+uint32_t PlatformLinkCount(const char* path) {
+  HANDLE handle = OpenNotFollowed(WidePath(path), FILE_READ_ATTRIBUTES);
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool file =
+      GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(handle);
+  return file ? info.nNumberOfLinks : 0;
+}
+
 void PlatformConfineWrites(const char* root) {
   confined = root != nullptr;
   confine_root.clear();
+  confine_text = confined ? root : "";
   if (!confined) return;
   // A root whose final path cannot be had confines to nothing: every write fails.
   if (!FinalPathOf(root, &confine_root)) {
@@ -235,9 +378,32 @@ PathKind PlatformPathKind(const char* path) {
   return (attributes & FILE_ATTRIBUTE_READONLY) ? PathKind::kReadOnly : PathKind::kFile;
 }
 
-void PlatformDeleteFile(const char* path) { DeleteFileA(path); }
+void PlatformDeleteFile(const char* path) {
+  if (!confined || SetInfoCall() == nullptr) {
+    DeleteFileA(path);
+    return;
+  }
+  // The file deleted is the one checked: a folder on the way swapped for a link after the
+  // look leads the delete nowhere.
+  HANDLE handle = OpenNotFollowed(WidePath(path), DELETE | FILE_READ_ATTRIBUTES);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      HeldAt(handle, path))
+    DeleteByHandle(handle);
+  CloseHandle(handle);
+}
 
-void PlatformMakeDir(const char* path) { _mkdir(path); }
+void PlatformMakeDir(const char* path) {
+  const std::wstring wide = WidePath(path);
+  if (!CreateDirectoryW(wide.c_str(), nullptr) || !confined || SetInfoCall() == nullptr) return;
+  // Made: it must be where it was asked for before anything is made in it. One made through a
+  // folder swapped for a link meanwhile is removed again.
+  HANDLE handle = OpenNotFollowed(wide, DELETE | FILE_READ_ATTRIBUTES);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  if (!HeldAt(handle, path)) DeleteByHandle(handle);
+  CloseHandle(handle);
+}
 
 void PlatformSleep(uint32_t milliseconds) { Sleep(milliseconds); }
 

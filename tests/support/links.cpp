@@ -69,8 +69,16 @@ bool MakeSymlink(const std::string& link, const std::string& target) {
                       (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0x1 : 0);
   return CreateSymbolicLinkW(Wide(link).c_str(), Wide(target).c_str(), flags) != 0;
 }
+
+bool MakeHardLink(const std::string& link, const std::string& target) {
+  return CreateHardLinkW(Wide(link).c_str(), Wide(target).c_str(), nullptr) != 0;
+}
 #else
 bool MakeSymlink(const std::string& link, const std::string& target) {
   return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+bool MakeHardLink(const std::string& link, const std::string& target) {
+  return ::link(target.c_str(), link.c_str()) == 0;
 }
 #endif

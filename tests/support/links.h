@@ -7,3 +7,7 @@
 // Makes a symbolic link at the native path `link` that points to the native path `target` (a
 // file or a directory, existing or not). False when it could not be made.
 bool MakeSymlink(const std::string& link, const std::string& target);
+
+// Makes `link` (a native path) another name of the existing file `target`. False when it could
+// not be made.
+bool MakeHardLink(const std::string& link, const std::string& target);

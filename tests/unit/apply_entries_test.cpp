@@ -263,15 +263,14 @@ TEST(EntryPhase, StopFlagSetBeforeTheRunCountsNothing) {
 }
 
 #ifndef _WIN32
-// The copy over the target rewrites it where it is, as CopyFileA does: the same inode, its mode
-// and its hard links stay, and every name of the file shows the new content.
+// The copy over the target rewrites it where it is, as CopyFileA does: the same inode and its
+// mode stay. (A target with other names is refused before the first write: see the link checks.)
 TEST(EntryPhase, WholeFileTargetIsRewrittenInPlace) {
   TempDir game;
   MakeGame(game);
   game.Write("data.pak", std::string(100000, 'o'));
   const std::string target = game.native() + "/data.pak";
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-  ASSERT_EQ(::link(target.c_str(), (game.native() + "/alias.pak").c_str()), 0);
   struct stat before;
   ASSERT_EQ(::stat(target.c_str(), &before), 0);
   std::string content(3 << 20, '\0');
@@ -282,10 +281,8 @@ TEST(EntryPhase, WholeFileTargetIsRewrittenInPlace) {
   struct stat after;
   ASSERT_EQ(::stat(target.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_nlink, 2u);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_TRUE(game.Read("data.pak") == content);
-  EXPECT_TRUE(game.Read("alias.pak") == content);
   EXPECT_FALSE(game.Exists("data.pak.tmp"));
 }
 

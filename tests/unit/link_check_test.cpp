@@ -17,6 +17,7 @@
 
 #include "engine/result_codes.h"
 #include "engine/texts.h"
+#include "platform/platform.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/links.h"
 
@@ -35,6 +36,10 @@ std::string At(const TempDir& dir, const std::string& rel) { return dir.native()
 
 void Link(const TempDir& dir, const std::string& rel, const std::string& target) {
   ASSERT_TRUE(MakeSymlink(At(dir, rel), target)) << rel;
+}
+
+void HardLink(const TempDir& dir, const std::string& rel, const std::string& target) {
+  ASSERT_TRUE(MakeHardLink(At(dir, rel), target)) << rel;
 }
 
 EntrySpec InPlace(const std::string& path) { return InPlaceEntry(path, 3, {{0, "new"}}, SomeDigest(1), SomeDigest(2)); }
@@ -112,6 +117,21 @@ const PlacementCase kPlacements[] = {
        return std::vector<EntrySpec>{WholeFileEntry("x", "new")};
      },
      kTextCreateFile, "x.tmp"},
+    // A file with another name, here outside the game, is written neither in place nor over.
+    {"HardLinkedInPlaceTarget",
+     [](const TempDir& game, const TempDir& outside) {
+       outside.Write("other.txt", "old content");
+       HardLink(game, "readme.txt", At(outside, "other.txt"));
+       return std::vector<EntrySpec>{InPlace("readme.txt")};
+     },
+     kTextOpenFile, "readme.txt"},
+    {"HardLinkedWholeFileTarget",
+     [](const TempDir& game, const TempDir& outside) {
+       outside.Write("other.txt", "old content");
+       HardLink(game, "readme.txt", At(outside, "other.txt"));
+       return std::vector<EntrySpec>{WholeFileEntry("readme.txt", "new")};
+     },
+     kTextCreateFile, "readme.txt"},
     {"LaterEntryRefusesTheWholeRun",
      [](const TempDir& game, const TempDir& outside) {
        game.Write("a.txt", "old");
@@ -143,6 +163,21 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkPlacement, ::testing::ValuesIn(kPlacements),
                          [](const ::testing::TestParamInfo<PlacementCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A temporary file left at the name is removed and the new one made exclusively: another name
+// of an outside file standing there (every package ends with update.ini, so its ".tmp" is known
+// in advance) keeps its content, and the run goes on.
+TEST(TemporaryFile, ThatIsAHardLinkIsMadeAnew) {
+  TempDir game, outside;
+  MakeGame(game);
+  outside.Write("victim", "precious");
+  HardLink(game, "update.ini.tmp", At(outside, "victim"));
+  RunResult r = RunPackage(game.engine(), StoredPackage({WholeFileEntry("update.ini", "new ini")}));
+  EXPECT_EQ(r.code, PATCH_OK);
+  EXPECT_EQ(game.Read("update.ini"), "new ini");
+  EXPECT_FALSE(game.Exists("update.ini.tmp"));
+  EXPECT_EQ(outside.Read("victim"), "precious");
+}
 
 // Players move games with junctions and links: the game directory itself may be one.
 TEST(GameDirectoryLink, IsWrittenThrough) {
@@ -212,7 +247,35 @@ const SwapCase kSwaps[] = {
        Link(game, "data", outside.native());
      },
      InPlace("data\\world.dat"), PATCH_E_OPEN, kTextOpenFile, "data/world.dat"},
+    // The outside file is read-only: the reset of attributes before the open leaves it so.
+    {"FolderOfAReadOnlyInPlaceTarget", [](const TempDir& game) { game.Write("ro/world.dat", "old"); },
+     [](const TempDir& game, const TempDir& outside) {
+       MoveAside(game, "ro");
+       outside.Write("world.dat", "old");
+       outside.SetReadOnly("world.dat", true);
+       Link(game, "ro", outside.native());
+     },
+     InPlaceFor("ro\\world.dat", "old", {{0, "new"}}), PATCH_E_OPEN, kTextOpenFile, "ro/world.dat"},
+    // The folder the entry's new folder is made in: nothing is made outside.
+    {"FolderOfANewFolder", [](const TempDir& game) { game.MakeDir("data"); },
+     [](const TempDir& game, const TempDir& outside) {
+       MoveAside(game, "data");
+       Link(game, "data", outside.native());
+     },
+     WholeFileEntry("data\\newdir\\new.map", "new"), PATCH_E_OPEN, kTextCreateFile, "data/newdir/new.map.tmp"},
+    {"HardLinkAtAnInPlaceTarget", [](const TempDir& game) { game.Write("readme.txt", "old"); },
+     [](const TempDir& game, const TempDir& outside) {
+       MoveAside(game, "readme.txt");
+       HardLink(game, "readme.txt", At(outside, "other.txt"));
+     },
+     InPlace("readme.txt"), PATCH_E_OPEN, kTextOpenFile, "readme.txt"},
     // The copy's three tries take their three seconds.
+    {"HardLinkAtAWholeFileTarget", [](const TempDir& game) { game.Write("readme.txt", "old"); },
+     [](const TempDir& game, const TempDir& outside) {
+       MoveAside(game, "readme.txt");
+       HardLink(game, "readme.txt", At(outside, "other.txt"));
+     },
+     WholeFileEntry("readme.txt", "new"), PATCH_E_REPLACE, kTextReplaceFile, "readme.txt"},
     {"WholeFileTarget", [](const TempDir& game) { game.Write("readme.txt", "old"); },
      [](const TempDir& game, const TempDir& outside) {
        MoveAside(game, "readme.txt");
@@ -244,7 +307,9 @@ TEST_P(LinkSwappedAfterTheWalk, FailsTheWriteItWouldLeadAway) {
   // What the swap itself put outside stays; the run adds and changes nothing there.
   if (outside.Exists("world.dat")) {
     EXPECT_EQ(outside.Read("world.dat"), "old");
+    EXPECT_EQ(outside.IsReadOnly("world.dat"), std::string(c.name) == "FolderOfAReadOnlyInPlaceTarget");
   }
+  EXPECT_FALSE(outside.Exists("newdir"));
   EXPECT_EQ(outside.Read("other.txt"), "precious");
   EXPECT_FALSE(outside.Exists("new.map.tmp"));
   EXPECT_FALSE(outside.Exists("new.map"));
@@ -252,5 +317,57 @@ TEST_P(LinkSwappedAfterTheWalk, FailsTheWriteItWouldLeadAway) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LinkSwappedAfterTheWalk, ::testing::ValuesIn(kSwaps),
                          [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+
+// Each step of the entry phase that changes a name, made while writes are confined, after the
+// folder it works in was swapped for a link to an outside folder that holds the same names (as
+// at any moment of a run, here between two steps): the step acts on nothing outside.
+struct StepCase {
+  const char* name;
+  std::function<void(const TempDir& outside)> outside_before;
+  std::function<void(const std::string& engine_path)> step;  // given the game's data\\x path
+  std::function<void(const TempDir& outside)> check;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+const StepCase kSteps[] = {
+    {"Delete", [](const TempDir& outside) { outside.Write("x", "precious"); },
+     [](const std::string& path) { PlatformDeleteFile(path.c_str()); },
+     [](const TempDir& outside) { EXPECT_EQ(outside.Read("x"), "precious"); }},
+    {"ResetAttributes",
+     [](const TempDir& outside) {
+       outside.Write("x", "precious");
+       outside.SetReadOnly("x", true);
+     },
+     [](const std::string& path) { PlatformResetAttributes(path.c_str()); },
+     [](const TempDir& outside) { EXPECT_TRUE(outside.IsReadOnly("x")); }},
+    {"MakeDir", [](const TempDir&) {}, [](const std::string& path) { PlatformMakeDir(path.c_str()); },
+     [](const TempDir& outside) { EXPECT_FALSE(outside.Exists("x")); }},
+    {"CreateFile", [](const TempDir&) {},
+     [](const std::string& path) { EXPECT_EQ(PlatformOpenFile(path.c_str(), "wb"), nullptr); },
+     [](const TempDir& outside) { EXPECT_FALSE(outside.Exists("x")); }},
+    {"OverwriteFile", [](const TempDir& outside) { outside.Write("x", "precious"); },
+     [](const std::string& path) { EXPECT_EQ(PlatformOpenFile(path.c_str(), "wb"), nullptr); },
+     [](const TempDir& outside) { EXPECT_EQ(outside.Read("x"), "precious"); }},
+};
+
+class StepAfterAFolderSwap : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(StepAfterAFolderSwap, ChangesNothingOutside) {
+  const StepCase& c = GetParam();
+  TempDir game, outside;
+  game.Write("data/x", "mine");
+  c.outside_before(outside);
+  PlatformConfineWrites(game.engine().c_str());
+  MoveAside(game, "data");
+  Link(game, "data", outside.native());
+  c.step(EnginePath(game, "data/x"));
+  PlatformConfineWrites(nullptr);
+  c.check(outside);
+  EXPECT_EQ(game.Read("data.moved/x"), "mine");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StepAfterAFolderSwap, ::testing::ValuesIn(kSteps),
+                         [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

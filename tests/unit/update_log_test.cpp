@@ -73,20 +73,53 @@ TEST_F(UpdateLogTest, LineStaysInTheBufferUntilExit) {
 }
 
 // The current directory is often a Downloads folder that others can write to: a link left at
-// the log's name must not have an elevated run empty and write the file it points to. Linux
-// replaces the link with the log; Windows leaves it and writes no log.
-TEST_F(UpdateLogTest, LinkAtTheNameIsNotWrittenThrough) {
+// the log's name must not have an elevated run empty or write the file it points to, nor make
+// the file a dangling one names. A file there is removed and the log made anew (another name
+// of it keeps its content); Linux replaces a link the same way, Windows leaves it and writes no
+// log.
+struct LinkAtTheName {
+  const char* name;
+  bool (*make)(const std::string& link, const std::string& target);
+  bool victim_exists;
+};
+
+void PrintTo(const LinkAtTheName& c, std::ostream* os) { *os << c.name; }
+
+class UpdateLogLink : public UpdateLogTest, public ::testing::WithParamInterface<LinkAtTheName> {};
+
+TEST_P(UpdateLogLink, IsNotWrittenThrough) {
+  const LinkAtTheName& c = GetParam();
   TempDir outside;
+  // A dangling link is made to a file removed afterwards: Wine lists no dangling link.
   outside.Write("victim", "precious");
-  ASSERT_TRUE(MakeSymlink(Path("update.log"), outside.native() + "/victim"));
+  ASSERT_TRUE(c.make(Path("update.log"), outside.native() + "/victim"));
+  if (!c.victim_exists) {
+    ASSERT_EQ(std::remove((outside.native() + "/victim").c_str()), 0);
+  }
   Open("update.log");
   LogWrite("ver=%d, newver=%d", 7178, 7178);
   Exit();
-  EXPECT_EQ(outside.Read("victim"), "precious");
-#ifndef _WIN32
-  EXPECT_EQ(dir_.Read("update.log"), "ver=7178, newver=7178" + LineEnd());
+  EXPECT_EQ(outside.Exists("victim"), c.victim_exists);
+  if (c.victim_exists) {
+    EXPECT_EQ(outside.Read("victim"), "precious");
+  }
+#ifdef _WIN32
+  const bool replaced = c.make == MakeHardLink;
+#else
+  const bool replaced = true;
 #endif
+  if (replaced) {
+    EXPECT_EQ(dir_.Read("update.log"), "ver=7178, newver=7178" + LineEnd());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UpdateLogLink,
+                         ::testing::Values(LinkAtTheName{"Symlink", MakeSymlink, true},
+                                           LinkAtTheName{"HardLink", MakeHardLink, true},
+                                           LinkAtTheName{"DanglingSymlink", MakeSymlink, false}),
+                         [](const ::testing::TestParamInfo<LinkAtTheName>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(UpdateLogTest, SecondOpenDoesNothing) {
   dir_.Write("other.log", "keep");

@@ -78,8 +78,10 @@ int RunApply(const ApplyOptions& options, bool log_given) {
   std::memcpy(game_dir, dir.c_str(), dir.size() + 1);
 
   // Opened only for an accepted directory, so that a refused command leaves everything as it
-  // was; and never waited on: an update.log that is a FIFO nobody reads is no log.
-  LogUse(OpenForWritingNoWait(options.log));
+  // was; as the installer opens its own, made anew where a file stood and never through what
+  // else stands at the name (a link, a FIFO, a device), so nothing is written or waited on there.
+  std::string log;
+  if (ArgumentToCp936(options.log, &log)) LogOpen(log.c_str());
   if (log_given && (current_log == nullptr || current_log->stream == nullptr))
     std::fprintf(stderr, "selfpatch apply: warning: cannot open the log file %s\n", options.log.c_str());
 
@@ -136,10 +138,14 @@ Command AddApplyCommand(CLI::App* parent) {
       "Error and success texts go to stderr in UTF-8. The update log is written only once GAME_DIR\n"
       "has been accepted. Paths taken from the package are shown with\n"
       "control bytes and bytes that are no character written as \\xNN. A closed or full stdout does\n"
-      "not stop the run: the progress lines are dropped and a warning goes to stderr.\n"
+      "not stop the run: the progress lines are dropped and a warning goes to stderr. The log is\n"
+      "made anew: a file at its name is removed first (its other hard links keep their content);\n"
+      "a symbolic link there is removed too on Linux, and anything else there (a link on Windows,\n"
+      "a folder, a FIFO, a device) means no log.\n"
       "A folder on an entry's way below GAME_DIR, a target or a temporary file that is a symbolic\n"
-      "link is refused before the first write (exit 7), and every file opened for writing must lie\n"
-      "below GAME_DIR (which may itself be a link); --follow-links lifts both.\n"
+      "link, and a target with more than one hard link, are refused before the first write (exit\n"
+      "7), and every file opened for writing must lie below GAME_DIR (which may itself be a link);\n"
+      "--follow-links lifts both.\n"
       "\n"
       "Exit status:\n"
       "  0   the package was applied\n"

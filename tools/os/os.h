@@ -177,11 +177,6 @@ class OutputFile {
   std::string error_;
 };
 
-// Opens `path` (a native path) for writing, created or emptied, as fopen's "w" does, but never
-// waits: a FIFO nobody reads fails at once (null) instead of holding the run until a reader
-// comes. A FIFO with a reader, a terminal or a device is written as the user asked.
-FILE* OpenForWritingNoWait(const std::string& path);
-
 // Console.
 
 // Makes the standard streams safe before anything else runs: a closed pipe shows as a failed

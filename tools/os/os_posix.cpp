@@ -337,17 +337,6 @@ void OutputFile::Discard() {
   temp_path_.clear();
 }
 
-FILE* OpenForWritingNoWait(const std::string& path) {
-  // O_NONBLOCK makes the open of a FIFO without a reader fail with ENXIO instead of waiting;
-  // once open, writes block as fopen's would.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  const int flags = ::fcntl(fd, F_GETFL);
-  FILE* file = flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : ::fdopen(fd, "w");
-  if (file == nullptr) ::close(fd);
-  return file;
-}
-
 void PrepareStandardStreams() {
   std::signal(SIGPIPE, SIG_IGN);
   for (int fd = 0; fd <= 2; ++fd) {

@@ -398,9 +398,6 @@ void OutputFile::Discard() {
   temp_path_.clear();
 }
 
-// No FIFOs in the file system here: fopen never waits for a reader.
-FILE* OpenForWritingNoWait(const std::string& path) { return std::fopen(path.c_str(), "w"); }
-
 // Windows has no SIGPIPE: a write to a closed pipe fails, and a missing standard handle is no
 // descriptor that a file could take.
 void PrepareStandardStreams() {}
