@@ -29,12 +29,28 @@ bool IsDeviceName(const char* name, int bytes) {
          upper[3] <= '9';
 }
 
-// One component, `bytes` long, whose characters have been found whole.
-WindowsNameFault CheckName(const char* name, int bytes) {
-  if (bytes == 0 || (bytes == 1 && name[0] == '.')) return WindowsNameFault::kNone;
+// The console's own names, which CreateFile opens as the console in any folder; only as the
+// whole name.
+bool IsConsoleName(const char* name, int bytes) {
+  static const char* const kConsoles[] = {"CONIN$", "CONOUT$"};
+  for (const char* console : kConsoles) {
+    const int length = static_cast<int>(std::strlen(console));
+    if (bytes != length) continue;
+    int i = 0;
+    while (i < length && Upper(name[i]) == console[i]) ++i;
+    if (i == length) return true;
+  }
+  return false;
+}
+
+// One component, `bytes` long, whose characters have been found whole; `last_component` when
+// it is the last of the path, the file's name, which neither an empty name nor "." can be.
+WindowsNameFault CheckName(const char* name, int bytes, bool last_component) {
+  if (bytes == 0 || (bytes == 1 && name[0] == '.'))
+    return last_component ? WindowsNameFault::kNoFileName : WindowsNameFault::kNone;
   const char last = name[bytes - 1];
   if (last == '.' || last == ' ') return WindowsNameFault::kTrailingDot;
-  if (IsDeviceName(name, bytes)) return WindowsNameFault::kDeviceName;
+  if (IsDeviceName(name, bytes) || IsConsoleName(name, bytes)) return WindowsNameFault::kDeviceName;
   return WindowsNameFault::kNone;
 }
 
@@ -47,7 +63,8 @@ WindowsNameCheck CheckWindowsNames(const char* path) {
     const unsigned char c = static_cast<unsigned char>(*p);
     WindowsNameFault fault = WindowsNameFault::kNone;
     if (c == '\0' || IsSeparator(*p)) {
-      fault = CheckName(begin, static_cast<int>(p - begin));
+      // An empty path is the path rules' own (it names the game directory).
+      fault = CheckName(begin, static_cast<int>(p - begin), c == '\0' && p != path);
     } else if (IsCp936Lead(c)) {  // as Windows reads code page 936, whatever this process runs under
       if (PlatformIsTrailByte(static_cast<unsigned char>(p[1])))
         ++p;  // the trail byte belongs to the character, whatever it looks like
@@ -67,7 +84,9 @@ WindowsNameCheck CheckWindowsNames(const char* path) {
       return check;
     }
     if (c == '\0') return check;
-    if (IsSeparator(*p)) begin = p + 1;
+    // The byte the step began at: after a double-byte character p is at its trail byte, which
+    // may be a 0x5C that separates nothing.
+    if (IsSeparator(static_cast<char>(c))) begin = p + 1;
   }
 }
 
@@ -82,7 +101,10 @@ const char* DescribeWindowsName(WindowsNameFault fault) {
     case WindowsNameFault::kTrailingDot:
       return "a name ends in a dot or a blank, which Windows drops";
     case WindowsNameFault::kDeviceName:
-      return "a name is a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9), with or without an extension";
+      return "a name is a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension; "
+             "CONIN$, CONOUT$)";
+    case WindowsNameFault::kNoFileName:
+      return "the path ends in a separator or \".\", so it names a folder and no file";
     case WindowsNameFault::kBrokenCp936:
       return "a name holds a code page 936 lead byte without its trail byte";
   }

@@ -7,9 +7,11 @@
 // < > " | ? * (':' is the path rules' own), a trailing dot or blank (dropped by Windows, or
 // kept in a folder so that the name no longer matches), a device name with or without an
 // extension (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, any case, blanks before the
-// extension ignored), and a double-byte character cut short (a lead byte followed by no
-// valid trail byte, at the end of the path too). Empty components and "." are resolved by
-// Windows to the folder they stand in, which is the same target, and are left alone.
+// extension ignored; the console's CONIN$ and CONOUT$ as whole names), a double-byte character
+// cut short (a lead byte followed by no valid trail byte, at the end of the path too), and a
+// path that ends in a separator or "." (no file name: the entry would name a folder). Empty
+// components and "." before the last are resolved by Windows to the folder they stand in,
+// which is the same target, and are left alone.
 #pragma once
 
 enum class WindowsNameFault {
@@ -19,6 +21,7 @@ enum class WindowsNameFault {
   kTrailingDot,   // a name ending in a dot or a blank
   kDeviceName,    // a device name, with or without an extension
   kBrokenCp936,   // a lead byte without its trail byte
+  kNoFileName,    // the path ends in a separator or ".": it names a folder, no file
 };
 
 struct WindowsNameCheck {

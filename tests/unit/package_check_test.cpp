@@ -271,7 +271,10 @@ INSTANTIATE_TEST_SUITE_P(Names, WindowsNameRefusal,
                                            NameRefusal{"TrailingDotWhole", "update.ini.", false},
                                            NameRefusal{"ReservedCharInPlace", "a?b", true},
                                            NameRefusal{"ControlByteWhole", "a\x01", false},
-                                           NameRefusal{"LoneLeadByteWhole", "d\\n\xB0", false}),
+                                           NameRefusal{"LoneLeadByteWhole", "d\\n\xB0", false},
+                                           NameRefusal{"ConsoleInputWhole", "CONIN$", false},
+                                           NameRefusal{"ConsoleOutputInPlace", "conout$", true},
+                                           NameRefusal{"NoFileNameWhole", "newdir\\", false}),
                          [](const ::testing::TestParamInfo<NameRefusal>& info) {
                            return std::string(info.param.name);
                          });

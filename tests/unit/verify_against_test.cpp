@@ -176,12 +176,8 @@ const DryRunCase kCases[] = {
      {WholeFileEntry("dir2\\a.txt", "1"), WholeFileEntry("dir2", "2")},
      {"ok", "would-fail not-a-file"},
      false},
-    // Separators in front or behind name the same file or folder as the path without them.
-    {"WholeFileNamedWithASeparatorBehind",
-     [](const TempDir&) {},
-     {WholeFileEntry("fresh\\", "x")},
-     {"would-fail not-a-file"},
-     false},
+    // A doubled separator names the same file as the path with one. (A whole file named with a
+    // separator behind, a folder's path, breaks the name rule: verify refuses the package.)
     {"DoubledSeparatorNamesTheSameFile",
      [](const TempDir&) {},
      {WholeFileEntry("d\\lead.txt", "1"), InPlaceEntry("d\\\\lead.txt", 1, {{0, "L"}}, Md5Of("1"), Md5Of("L"))},

@@ -64,6 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"LeadBeforeSlash", "b\xB0/c", WindowsNameFault::kBrokenCp936, "b\xB0"},
         NameCase{"LeadBeforeControlByte", "\xB0\x1F", WindowsNameFault::kBrokenCp936, "\xB0\x1F"},
         NameCase{"LeadBeforeDel", "\xB0\x7F", WindowsNameFault::kBrokenCp936, "\xB0\x7F"},
+        NameCase{"NameEndingInATrailByteBackslash", "\xD5\x5C", WindowsNameFault::kNone, ""},
+        NameCase{"TrailingDotAfterATrailByteBackslash", "a\\\xD5\x5C.", WindowsNameFault::kTrailingDot, "\xD5\x5C."},
+        NameCase{"ConsoleInput", "CONIN$", WindowsNameFault::kDeviceName, "CONIN$"},
+        NameCase{"ConsoleOutputFolderAnyCase", "x\\conOut$\\y", WindowsNameFault::kDeviceName, "conOut$"},
+        NameCase{"ConsoleNameWithExtension", "CONIN$.txt", WindowsNameFault::kNone, ""},
+        NameCase{"TrailingSeparator", "newdir\\", WindowsNameFault::kNoFileName, ""},
+        NameCase{"TrailingSlash", "a/b/", WindowsNameFault::kNoFileName, ""},
+        NameCase{"TrailingDotComponent", "a\\.", WindowsNameFault::kNoFileName, "."},
         NameCase{"FirstOfTwoIsReported", "a?\\CON", WindowsNameFault::kReservedChar, "a?"}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 

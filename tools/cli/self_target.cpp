@@ -9,6 +9,7 @@
 #include "engine/file_helpers.h"
 #include "engine/package_layout.h"
 #include "engine/path_limits.h"
+#include "engine/windows_names.h"
 #include "platform/platform.h"
 
 namespace {
@@ -39,6 +40,8 @@ int64_t EntryTargetingThePackage(const PackageFile& package, const char* game_di
     if (!entries.head_inside()) break;
     const PatchEntry& e = entries.entry();
     if (std::memchr(e.path, '\0', kEntryPathSize) == nullptr) break;  // the engine refuses it
+    // A name the engine refuses before any write (a device, the console) is never opened here.
+    if (KindOf(e) != EntryKind::kSkip && CheckWindowsNames(e.path).fault != WindowsNameFault::kNone) return -1;
     if (KindOf(e) != EntryKind::kSkip && IsThePackage(package, game_dir, e.path)) return entries.index();
   }
   return -1;

@@ -664,6 +664,18 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ApplySelfTargetTest,
                                            SelfTargetCase{"InPlaceElsewhere", true, true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A stored package in GAME_DIR with an entry named for a device: the check for an entry that
+// targets the package opens no device (the console, here), and the run ends as the
+// installer's does, with the entry's own text before anything is written.
+TEST_F(ApplyOptionTest, DeviceNamedEntryOfAStoredPackageGetsTheInstallersText) {
+  const std::string package = PackageOf({WholeFileEntry("first.txt", "1"), WholeFileEntry("CON", "x")}, false);
+  game.Write("patch.bin", package);
+  ProcessResult r = RunCli({"apply", game.native() + "/patch.bin", game.engine()});
+  EXPECT_EQ(r.status, 7) << r.err;
+  EXPECT_NE(r.err.find(Utf8Text("kTextCreateFile", EngineJoin(game.engine(), "CON.tmp"))), std::string::npos) << r.err;
+  EXPECT_FALSE(game.Exists("first.txt"));
+}
+
 // A folder of the game that is a link to another: refused before the first write (exit 7, the
 // entry phase's open-failure text), or with --follow-links written where it points.
 TEST_F(ApplyOptionTest, LinkedFolderIsRefusedUnlessLinksAreFollowed) {

@@ -180,6 +180,11 @@ const BrokenCase kBroken[] = {
      "..\\outside.txt", "refuses", 2},
     {"WindowsName", [] { return Second(WholeFileEntry("sub\\nul.txt", "b")); }, "windows-name", 1, -1, "sub\\nul.txt",
      "refuses", 7},
+    {"ConsoleName", [] { return Second(WholeFileEntry("CONOUT$", "b")); }, "windows-name", 1, -1, "CONOUT$", "refuses",
+     7},
+    // A whole file named by a folder's path: nothing the copy could replace.
+    {"NoFileName", [] { return Second(WholeFileEntry("newdir\\", "b")); }, "windows-name", 1, -1, "newdir\\", "refuses",
+     7},
     // A skip the block writer's signed 32-bit seek takes as a step back before the file's start.
     {"SeekRange",
      [] {
