@@ -98,7 +98,9 @@ bool TempCanBeCreated(const char* temp) {
     case PathKind::kFile:
     case PathKind::kReadOnly: {
       // Its attribute is never cleared: a read-only one opens only where the system lets the
-      // run write it all the same (root on Linux).
+      // run write it all the same (root on Linux). One with other names is not opened for
+      // update while writes are confined; the run removes that name and makes the file anew.
+      if (PlatformLinkCount(temp) > 1) return true;
       FILE* f = PlatformOpenFile(temp, "r+b");
       if (f == nullptr) return false;
       std::fclose(f);
