@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "bzstream/bzip_arena.h"
@@ -20,6 +23,34 @@ namespace {
 constexpr int kBlockSize100k = 9;
 // Bytes that always fit one block of that size.
 constexpr size_t kOneBlockBytes = 700000;
+
+// The arenas of the one-block trials. A trial takes one off the shelf and puts it back, so the
+// next trial on any worker reuses its memory; there are never more than trials at once. The
+// shelf, not a thread_local arena: the destructors of thread_local objects run at thread exit,
+// which the Windows build's thread library has been seen to crash in.
+class ArenaShelf {
+ public:
+  std::unique_ptr<BzipArena> Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (arenas_.empty()) return std::make_unique<BzipArena>();
+    std::unique_ptr<BzipArena> arena = std::move(arenas_.back());
+    arenas_.pop_back();
+    return arena;
+  }
+  void Give(std::unique_ptr<BzipArena> arena) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    arenas_.push_back(std::move(arena));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<BzipArena>> arenas_;
+};
+
+ArenaShelf& Shelf() {
+  static ArenaShelf shelf;
+  return shelf;
+}
 
 }  // namespace
 
@@ -73,11 +104,13 @@ uint64_t CompressedCost::Cost() const {
   // by the payload's own block compressor, which writes libbzip2's one-block stream byte for byte
   // at a fraction of its time; its memory is kept by the thread for the next trial.
   if (kept_.size() <= kOneBlockBytes) {
-    thread_local BzipArena arena;
+    std::unique_ptr<BzipArena> arena = Shelf().Take();
     BlockBytes bytes;
     bytes.Append(kept_.data(), kept_.size());
     CompressedBlock block;
-    if (CompressBlock(bytes, arena, block)) return block.stream.size() * total_ / kept_.size();
+    const bool done = CompressBlock(bytes, *arena, block);
+    Shelf().Give(std::move(arena));
+    if (done) return block.stream.size() * total_ / kept_.size();
   }
   // libbzip2's own bound on its output: 1% and 600 bytes over the input.
   std::vector<char> out(kept_.size() + kept_.size() / 100 + 601);
