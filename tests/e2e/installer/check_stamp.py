@@ -32,7 +32,9 @@ def stamp(args, stub, out, *values, tool=None, expect=0):
     for flag, value in zip(("--default-dir", "--game-id"), values):
         if value is not None:
             command += [flag, value]
-    result = subprocess.run(command, capture_output=True)
+    # Bounded: under Wine a program that hangs (or a Wine process holding its output open) fails
+    # the case instead of holding the run.
+    result = subprocess.run(command, capture_output=True, timeout=300)
     ok = check(result.returncode == expect, f"make-installer exits {expect} ({result.returncode}) for {os.path.basename(stub)}")
     if not ok:
         sys.stderr.write(result.stderr.decode("utf-8", "replace"))
