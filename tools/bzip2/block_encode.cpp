@@ -283,6 +283,22 @@ struct Symbols {
   std::array<int32_t, kMostAlphabet> freq{};
 };
 
+// Moves `want`, which the list holds, to its front, those before it one place on; returns where
+// it stood. The symbols' and the selectors' move-to-front both take it.
+template <size_t N>
+size_t BringToFront(std::array<unsigned char, N>& list, unsigned char want) {
+  size_t j = 0;
+  unsigned char held = list[0];
+  while (want != held) {
+    ++j;
+    const unsigned char next = list[j];
+    list[j] = held;
+    held = next;
+  }
+  list[0] = held;
+  return j;
+}
+
 void MoveToFront(const unsigned char* last, uint32_t n, const std::array<bool, 256>& in_use, Symbols& out) {
   std::array<unsigned char, 256> seq{};
   int used = 0;
@@ -313,16 +329,7 @@ void MoveToFront(const unsigned char* last, uint32_t n, const std::array<bool, 2
       continue;
     }
     if (pending > 0) flush_run();
-    unsigned char tmp = yy[1];
-    yy[1] = yy[0];
-    size_t j = 1;
-    while (c != tmp) {
-      ++j;
-      const unsigned char t2 = tmp;
-      tmp = yy[j];
-      yy[j] = t2;
-    }
-    yy[0] = tmp;
+    const size_t j = BringToFront(yy, c);
     v[wr++] = static_cast<uint16_t>(j + 1);
     ++out.freq[j + 1];
   }
@@ -389,19 +396,8 @@ void SendSymbols(const Symbols& s, const std::array<bool, 256>& in_use, Bits& bi
   {
     std::array<unsigned char, kGroups> pos;
     for (int i = 0; i < groups; ++i) pos[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
-    for (uint32_t i = 0; i < selectors; ++i) {
-      const unsigned char want = selector[i];
-      size_t j = 0;
-      unsigned char tmp = pos[j];
-      while (want != tmp) {
-        ++j;
-        const unsigned char t2 = tmp;
-        tmp = pos[j];
-        pos[j] = t2;
-      }
-      pos[0] = tmp;
-      selector_mtf[i] = static_cast<unsigned char>(j);
-    }
+    for (uint32_t i = 0; i < selectors; ++i)
+      selector_mtf[i] = static_cast<unsigned char>(BringToFront(pos, selector[i]));
   }
   std::array<std::array<uint32_t, kMostAlphabet>, kGroups> code;
   for (int t = 0; t < groups; ++t) {

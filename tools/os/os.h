@@ -196,3 +196,6 @@ bool StderrIsTerminal();
 // ends by the signal, so that the shell's prompt starts on a line of its own. The first call
 // installs the handler, which also removes an unfinished output as RemoveUnfinishedOutput does.
 void SetTerminalLineOpen(bool open);
+
+// Whether such a line is open now; the interrupt handler reads it (a signal-safe read).
+bool TerminalLineOpen();

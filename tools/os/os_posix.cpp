@@ -75,10 +75,8 @@ void SetUnfinished(const std::string& path) {
   unfinished = 1;
 }
 
-volatile sig_atomic_t terminal_line_open = 0;
-
 void OnInterrupt(int signal_number) {
-  if (terminal_line_open) {
+  if (TerminalLineOpen()) {
     const ssize_t written = ::write(STDERR_FILENO, "\n", 1);
     (void)written;  // nothing more can be done in a handler
   }
@@ -353,12 +351,3 @@ void PrepareStandardStreams() {
 bool StdoutIsTerminal() { return isatty(fileno(stdout)) != 0; }
 
 bool StderrIsTerminal() { return isatty(fileno(stderr)) != 0; }
-
-void SetTerminalLineOpen(bool open) {
-  static bool installed = false;
-  if (open && !installed) {
-    RemoveUnfinishedOutputOnInterrupt();
-    installed = true;
-  }
-  terminal_line_open = open ? 1 : 0;
-}

@@ -120,10 +120,8 @@ void RemoveUnfinishedOutput() {
 
 namespace {
 
-volatile sig_atomic_t terminal_line_open = 0;
-
 void OnInterrupt(int signal_number) {
-  if (terminal_line_open) _write(2, "\n", 1);
+  if (TerminalLineOpen()) _write(2, "\n", 1);
   RemoveUnfinishedOutput();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
@@ -405,12 +403,3 @@ void PrepareStandardStreams() {}
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
-
-void SetTerminalLineOpen(bool open) {
-  static bool installed = false;
-  if (open && !installed) {
-    RemoveUnfinishedOutputOnInterrupt();
-    installed = true;
-  }
-  terminal_line_open = open ? 1 : 0;
-}

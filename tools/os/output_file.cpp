@@ -1,10 +1,28 @@
 // The target-neutral part of the output writer and the input file: the read-back check, and
-// the clean-up on destruction.
+// the clean-up on destruction; whether a terminal line is open, which the interrupt handlers read.
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
 #include "tools/os/os.h"
+
+namespace {
+
+volatile sig_atomic_t terminal_line_open = 0;
+
+}  // namespace
+
+void SetTerminalLineOpen(bool open) {
+  static bool installed = false;
+  if (open && !installed) {
+    RemoveUnfinishedOutputOnInterrupt();
+    installed = true;
+  }
+  terminal_line_open = open ? 1 : 0;
+}
+
+bool TerminalLineOpen() { return terminal_line_open != 0; }
 
 InputFile::~InputFile() { Close(); }
 
