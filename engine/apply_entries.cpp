@@ -1,5 +1,6 @@
 // The entry phase: counting pass, the check of the in-place targets, apply pass in stored
 // order, end steps.
+#include <cerrno>
 #include <cstring>
 
 #include "engine/apply_package.h"
@@ -12,6 +13,7 @@
 #include "engine/target_check.h"
 #include "engine/texts.h"
 #include "engine/whole_file_check.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -24,10 +26,13 @@ int UpdateInPlace(const PatchEntry& e, const char* target) {
   FILE* file = PlatformOpenFile(target, "r+b");
   if (file == nullptr) return FailWithPath(kTextOpenFile, target, PATCH_E_OPEN);
   int written = WriteBlocks(file, e.file_size, e.data, e.data_size);
+  if (!written) PlatformKeepFailure();
   // The last blocks reach the disk only at the flush: a failed flush or close is a failed
   // update. The flush is asked for on its own, since not every runtime's fclose reports the
   // failure of the flush it makes.
-  if (!CloseWritten(file) || !written) return FailWithPath(kTextUpdateFile, target, PATCH_E_UPDATE);
+  const bool closed = CloseWritten(file);
+  if (!closed && written) PlatformKeepFailure();
+  if (!closed || !written) return FailWithPath(kTextUpdateFile, target, PATCH_E_UPDATE);
   return PATCH_OK;
 }
 
@@ -39,9 +44,12 @@ int ReplaceWhole(const PatchEntry& e, const char* target) {
   FILE* file = temp_length < static_cast<int>(sizeof temp) ? PlatformOpenFile(temp, "wb") : nullptr;
   if (file == nullptr) return FailWithPath(kTextCreateFile, temp, PATCH_E_OPEN);
   size_t written = e.data_size == 0 ? 0 : std::fwrite(e.data, 1, e.data_size, file);
+  if (written < e.data_size) PlatformKeepFailure();
   // A flush or close that fails lost the last buffered bytes: the file is short, never copied
   // over.
-  if (!CloseWritten(file) || written < e.data_size) return FailWithPath(kTextReplaceFile, temp, PATCH_E_OPEN);
+  const bool closed = CloseWritten(file);
+  if (!closed && written == e.data_size) PlatformKeepFailure();
+  if (!closed || written < e.data_size) return FailWithPath(kTextReplaceFile, temp, PATCH_E_OPEN);
 
   PlatformResetAttributes(target);
   bool copied = false;
@@ -55,6 +63,7 @@ int ReplaceWhole(const PatchEntry& e, const char* target) {
 }
 
 int ApplyOne(const PatchEntry& e) {
+  PlatformForgetFailure();
   MakeDirs(game_dir, e.path);
   char target[kPathSize];
   JoinTargetPath(target, game_dir, e);  // fits: checked before the first entry
@@ -65,7 +74,9 @@ int ApplyOne(const PatchEntry& e) {
 
 bool CloseWritten(FILE* file) {
   const bool flushed = std::fflush(file) == 0;
+  const int reason = errno;
   const bool closed = std::fclose(file) == 0;
+  if (!flushed) errno = reason;  // the flush's reason, whatever the close did after it
   return flushed && closed;
 }
 
@@ -73,10 +84,12 @@ int FailWithPath(const char* text, const char* path, int code) {
   char message[2048];
   std::snprintf(message, sizeof message, text, path);
   ReportError(message);
+  PlatformForgetFailure();
   return code;
 }
 
 int RefuseEntry(const PatchEntry& e, int* stop_flag) {
+  PlatformForgetFailure();  // a refusal of the name, no failed call
   char target[kPathSize];
   JoinTargetPath(target, game_dir, e);  // fits: checked before
   int result;
@@ -108,6 +121,7 @@ int ApplyEntries(const unsigned char* payload, uint32_t payload_size, int* stop_
 
   // The targets, before the first write: a refusal changes nothing.
   TargetRefusal refusal;
+  PlatformForgetFailure();
   if (!*stop_flag && !CheckAllTargets(payload, payload_size, game_dir, &refusal)) {
     char target[kPathSize], temp[kPathSize];
     JoinTargetPath(target, game_dir, refusal.entry);

@@ -398,6 +398,7 @@ class WritingSink {
   void Fault(PayloadFault, uint32_t, uint32_t, const unsigned char*) {}  // the first pass found none
 
   bool Head(uint32_t, uint32_t, const PatchEntry& e) {
+    PlatformForgetFailure();
     entry_ = e;
     kind_ = KindOf(e);
     if (kind_ == EntryKind::kSkip) return true;
@@ -422,6 +423,7 @@ class WritingSink {
 
   bool Data(const unsigned char* p, size_t n) {
     if (kind_ != EntryKind::kWholeFile || std::fwrite(p, 1, n, file_) == n) return true;
+    PlatformKeepFailure();
     Close();
     return Failed(FailWithPath(kTextReplaceFile, temp_, PATCH_E_OPEN));
   }
@@ -442,7 +444,10 @@ class WritingSink {
       if (!Close()) return FailedUpdate();
     } else if (kind_ == EntryKind::kWholeFile) {
       // W4..W8.
-      if (!Close()) return Failed(FailWithPath(kTextReplaceFile, temp_, PATCH_E_OPEN));
+      if (!Close()) {
+        PlatformKeepFailure();
+        return Failed(FailWithPath(kTextReplaceFile, temp_, PATCH_E_OPEN));
+      }
       PlatformResetAttributes(target_);
       bool copied = false;
       for (int attempt = 0; attempt < kCopyTries && !copied; ++attempt) {
@@ -470,7 +475,9 @@ class WritingSink {
     return closed;
   }
 
+  // After a failed seek, write or close: its reason is kept before the close overwrites it.
   bool FailedUpdate() {
+    PlatformKeepFailure();
     Close();
     return Failed(FailWithPath(kTextUpdateFile, target_, PATCH_E_UPDATE));
   }
@@ -588,6 +595,7 @@ int WriteEntries(const unsigned char* stored, uint32_t stored_size, uint32_t pay
       ReportError(kTextUnpack);
       return EndAsFailedEntry(PATCH_E_UNPACK, stop_flag);
     }
+    PlatformForgetFailure();
     TargetRefusal refusal;
     bool refused = false;
     uint32_t at = 0;

@@ -29,6 +29,17 @@ uint32_t PlatformReadProfileString(const char* section, const char* key, const c
 // confined must have no other name.
 FILE* PlatformOpenFile(const char* path, const char* mode);
 
+// The system's reason for the last failed file step on this thread, for a front end that names
+// it beside the engine's text. errno and GetLastError are overwritten by the clean-up calls that
+// follow a failure, so the code is kept at the failing step itself: PlatformOpenFile and
+// PlatformCopyFile keep their own failure; the engine keeps a failed fwrite, fseek or fclose with
+// PlatformKeepFailure right after it and forgets the slot before each entry's writes and once a
+// failure has been reported. The installer never reads it.
+void PlatformKeepFailure();  // errno of the C library's last failed call
+void PlatformForgetFailure();
+// The kept reason as UTF-8 text ("No space left on device"); empty when none is kept.
+std::string PlatformKeptFailure();
+
 // SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL): clears read-only and other attributes so
 // the file can be opened for update or overwritten. A missing file is no error.
 void PlatformResetAttributes(const char* path);

@@ -249,7 +249,11 @@ int CreateReplacing(const std::string& native, int access) {
   }
   const int fd = ::open(native.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   const int held = HeldToRoot(fd);
-  if (fd >= 0 && held < 0) ::unlink(native.c_str());  // the empty file just made, wherever it is
+  if (fd >= 0 && held < 0) {
+    const int reason = errno;
+    ::unlink(native.c_str());  // the empty file just made, wherever it is
+    errno = reason;
+  }
   return held;
 }
 
@@ -284,11 +288,27 @@ FILE* PlatformOpenFile(const char* path, const char* mode) {
   } else {
     fd = HeldToRoot(OpenRegular(native, (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND));
   }
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    PlatformKeepFailure();
+    return nullptr;
+  }
   FILE* f = ::fdopen(fd, mode);
-  if (f == nullptr) ::close(fd);
+  if (f == nullptr) {
+    PlatformKeepFailure();
+    ::close(fd);
+  }
   return f;
 }
+
+namespace {
+thread_local int kept_failure = 0;
+}  // namespace
+
+void PlatformKeepFailure() { kept_failure = errno; }
+
+void PlatformForgetFailure() { kept_failure = 0; }
+
+std::string PlatformKeptFailure() { return kept_failure == 0 ? std::string() : std::strerror(kept_failure); }
 
 void PlatformResetAttributes(const char* path) {
   std::string native = NativePath(path);
@@ -300,7 +320,10 @@ void PlatformResetAttributes(const char* path) {
 
 bool PlatformCopyFile(const char* from, const char* to) {
   int in = OpenRegular(NativePath(from), O_RDONLY);
-  if (in < 0) return false;
+  if (in < 0) {
+    PlatformKeepFailure();
+    return false;
+  }
   // The target is rewritten, never replaced: its inode, mode and owner stay, as with CopyFileA
   // (while writes are confined, one with other names is refused, since they would change too).
   // It is cut to the new length only once the copy is complete, so that a copy that fails
@@ -309,14 +332,19 @@ bool PlatformCopyFile(const char* from, const char* to) {
   int out =
       FolderBelowRoot(NativePath(to)) ? SoleName(HeldToRoot(OpenRegular(NativePath(to), O_WRONLY | O_CREAT))) : -1;
   if (out < 0) {
+    PlatformKeepFailure();
     ::close(in);
     return false;
   }
   bool ok = CopyFileData(in, out);
   const off_t end = ok ? ::lseek(out, 0, SEEK_CUR) : -1;
   if (ok && (end < 0 || ::ftruncate(out, end) != 0)) ok = false;
+  if (!ok) PlatformKeepFailure();
   ::close(in);
-  if (::close(out) != 0) ok = false;
+  if (::close(out) != 0 && ok) {
+    PlatformKeepFailure();
+    ok = false;
+  }
   return ok;
 }
 

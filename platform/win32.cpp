@@ -5,12 +5,22 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace {
+
+// The kept failure: a C library errno, or a system error code of GetLastError.
+struct KeptFailure {
+  int code = 0;
+  bool system = false;
+};
+thread_local KeptFailure kept_failure;
+
+void KeepSystemFailure() { kept_failure = {static_cast<int>(GetLastError()), true}; }
 
 using GetFinalPathFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 using SetInfoFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
@@ -241,11 +251,15 @@ FILE* StreamOf(HANDLE handle, const char* mode) {
   const int translation = std::strchr(mode, 'b') != nullptr ? _O_BINARY : _O_TEXT;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), translation | (write_only ? _O_WRONLY : _O_RDWR));
   if (fd < 0) {
+    PlatformKeepFailure();
     CloseHandle(handle);
     return nullptr;
   }
   FILE* file = _fdopen(fd, mode);
-  if (file == nullptr) _close(fd);
+  if (file == nullptr) {
+    PlatformKeepFailure();
+    _close(fd);
+  }
   return file;
 }
 
@@ -257,7 +271,10 @@ FILE* OpenConfined(const char* path, const char* mode) {
   bool created = false;
   HANDLE handle = create ? CreateFresh(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE)
                          : OpenHeld(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, &created);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    KeepSystemFailure();
+    return nullptr;
+  }
   return StreamOf(handle, mode);
 }
 
@@ -266,10 +283,14 @@ FILE* OpenConfined(const char* path, const char* mode) {
 // their length.
 bool CopyConfined(const char* from, const char* to) {
   HANDLE in = CreateFileW(WidePath(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return false;
+  if (in == INVALID_HANDLE_VALUE) {
+    KeepSystemFailure();
+    return false;
+  }
   bool created = false;
   HANDLE out = OpenHeld(to, GENERIC_WRITE, 0, OPEN_ALWAYS, &created);
   if (out == INVALID_HANDLE_VALUE) {
+    KeepSystemFailure();
     CloseHandle(in);
     return false;
   }
@@ -283,8 +304,12 @@ bool CopyConfined(const char* from, const char* to) {
     if (!ok) break;
   }
   if (ok && !created && !SetEndOfFile(out)) ok = false;
+  if (!ok) KeepSystemFailure();
   CloseHandle(in);
-  if (!CloseHandle(out)) ok = false;
+  if (!CloseHandle(out) && ok) {
+    KeepSystemFailure();
+    ok = false;
+  }
   return ok;
 }
 
@@ -317,10 +342,38 @@ uint32_t PlatformReadProfileString(const char* section, const char* key, const c
   return GetPrivateProfileStringA(section, key, fallback, out, size, path);
 }
 
+void PlatformKeepFailure() { kept_failure = {errno, false}; }
+
+void PlatformForgetFailure() { kept_failure = KeptFailure(); }
+
+std::string PlatformKeptFailure() {
+  if (kept_failure.code == 0) return std::string();
+  if (!kept_failure.system) return std::strerror(kept_failure.code);
+  wchar_t* text = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(kept_failure.code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out;
+  if (length > 0) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    if (bytes > 0) {
+      out.resize(static_cast<size_t>(bytes));
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &out[0], bytes, nullptr, nullptr);
+    }
+  }
+  if (text != nullptr) LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  if (out.empty()) out = "system error " + std::to_string(kept_failure.code);
+  return out;
+}
+
 FILE* PlatformOpenFile(const char* path, const char* mode) {
   if (mode[0] == 'w' || (confined && mode[0] == 'r' && std::strchr(mode, '+') != nullptr))
     return OpenConfined(path, mode);
-  return std::fopen(path, mode);
+  FILE* file = std::fopen(path, mode);
+  if (file == nullptr) PlatformKeepFailure();
+  return file;
 }
 
 void PlatformResetAttributes(const char* path) {
@@ -330,7 +383,9 @@ void PlatformResetAttributes(const char* path) {
 
 bool PlatformCopyFile(const char* from, const char* to) {
   if (confined) return CopyConfined(from, to);
-  return CopyFileA(from, to, FALSE) != 0;
+  if (CopyFileA(from, to, FALSE) != 0) return true;
+  KeepSystemFailure();
+  return false;
 }
 
 bool PlatformIsLink(const char* path) {

@@ -30,22 +30,45 @@ void EndBar() {
 // The engine's texts that name a path, as formats with one %s.
 const char* const kPathTexts[] = {kTextCreateFile, kTextOpenFile, kTextUpdateFile, kTextReplaceFile};
 
+// The path inside `text` when it is one of the path texts; false otherwise.
+bool PathOfText(const std::string& text, const char** format, std::string* path) {
+  for (const char* f : kPathTexts) {
+    const std::string whole = f;
+    const size_t at = whole.find("%s");
+    const std::string prefix = whole.substr(0, at), suffix = whole.substr(at + 2);
+    if (text.size() >= prefix.size() + suffix.size() && text.compare(0, prefix.size(), prefix) == 0 &&
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      *format = f;
+      *path = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+// The toolkit's own line before a path text whose step failed in a system call: the step, the
+// path and the system's reason, which the installer's text leaves out.
+void PrintReason(const std::string& text) {
+  const std::string reason = PlatformKeptFailure();
+  const char* format = nullptr;
+  std::string path;
+  if (reason.empty() || !PathOfText(text, &format, &path)) return;
+  const char* step = format == kTextCreateFile ? "create" : format == kTextOpenFile ? "open" : "write";
+  std::fprintf(stderr, "selfpatch apply: cannot %s %s: %s\n", step, DisplayPath(path).c_str(), reason.c_str());
+}
+
 // An engine text in UTF-8. The path inside an error text comes from the package and is shown
 // through DisplayPath, so that its bytes cannot pose as the text around it (erase the line,
 // print a success); the words around it are the engine's own. Any other text keeps its line
 // breaks and nothing else of control.
 std::string ShownText(const std::string& text) {
-  for (const char* format : kPathTexts) {
-    const std::string f = format;
-    const size_t at = f.find("%s");
-    const std::string prefix = f.substr(0, at), suffix = f.substr(at + 2);
-    if (text.size() >= prefix.size() + suffix.size() && text.compare(0, prefix.size(), prefix) == 0 &&
-        text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      const std::string path = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
-      return PlatformCp936ToUtf8(prefix.c_str()) + DisplayPath(path) + PlatformCp936ToUtf8(suffix.c_str());
-    }
-  }
-  return DisplayText(text);
+  const char* format = nullptr;
+  std::string path;
+  if (!PathOfText(text, &format, &path)) return DisplayText(text);
+  const std::string f = format;
+  const size_t at = f.find("%s");
+  return PlatformCp936ToUtf8(f.substr(0, at).c_str()) + DisplayPath(path) +
+         PlatformCp936ToUtf8(f.substr(at + 2).c_str());
 }
 
 }  // namespace
@@ -71,6 +94,7 @@ void ReportProgress(int position) {
 
 void ReportError(const char* text) {
   EndBar();
+  PrintReason(text);
   PrintText(text);
 }
 

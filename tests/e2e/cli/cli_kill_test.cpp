@@ -273,6 +273,61 @@ TEST(WriteFailure, NamesTheFileAndTheSystemsReason) {
   EXPECT_EQ(Leftovers(out.native(), ""), std::vector<std::string>{});
 }
 
+// apply on a file system that takes no more: a whole file's temporary and an in-place target
+// written past the file size limit fail as on a full disk. The toolkit's line names the file and
+// the system's reason before the installer's text, which stays as it is, and so does the exit
+// status; through the stored pass and the streamed one.
+struct ApplyWriteCase {
+  const char* name;
+  bool compressed;
+  bool in_place;     // the entry writes blocks into big.bin, else a whole big.bin
+  const char* text;  // the installer's text
+  const char* path;  // the file named, below the game directory
+  int status;
+};
+
+class ApplyWriteFailure : public CliFixture, public ::testing::TestWithParam<ApplyWriteCase> {};
+
+TEST_P(ApplyWriteFailure, NamesTheFileAndTheSystemsReasonBeforeTheInstallersText) {
+  const ApplyWriteCase& c = GetParam();
+  constexpr size_t kLimit = 64 << 10;
+  game.Write("update.ini", kIni);
+  const std::string old = Bytes(2 * kLimit, 1);
+  if (c.in_place) game.Write("big.bin", old);
+  const EntrySpec entry = c.in_place
+                              ? InPlaceFor("big.bin", old, {{static_cast<uint32_t>(kLimit + 4096), Bytes(4096, 2)}})
+                              : WholeFileEntry("big.bin", Bytes(2 * kLimit, 3));
+  const std::string package = WritePackage(PackageOf({entry, WholeFileEntry("update.ini", kNewIni)}, c.compressed));
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(work.native().c_str()) != 0) ::_exit(126);
+    struct rlimit limit = {kLimit, kLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    ::dup2(::open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    ::dup2(::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    ::execl(SELFPATCH_CLI, SELFPATCH_CLI, "apply", package.c_str(), game.engine().c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), c.status);
+  const std::string path = EngineJoin(game.engine(), c.path);
+  EXPECT_EQ(work.Read("stderr"), "selfpatch apply: cannot write " + path + ": " + std::strerror(EFBIG) + "\n" +
+                                     Utf8Text(c.text, path) + "\n");
+  EXPECT_EQ(game.Read("update.ini"), kIni);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApplyWriteFailure,
+    ::testing::Values(ApplyWriteCase{"WholeFileStored", false, false, "kTextReplaceFile", "big.bin.tmp", 7},
+                      ApplyWriteCase{"WholeFileStreamed", true, false, "kTextReplaceFile", "big.bin.tmp", 7},
+                      ApplyWriteCase{"InPlaceStored", false, true, "kTextUpdateFile", "big.bin", 8},
+                      ApplyWriteCase{"InPlaceStreamed", true, true, "kTextUpdateFile", "big.bin", 8}),
+    [](const ::testing::TestParamInfo<ApplyWriteCase>& info) { return std::string(info.param.name); });
+
 // Ctrl+C during a build drawn on a terminal: the bar's line is ended before the process goes,
 // so that the shell's prompt does not land behind it.
 TEST(InterruptedBar, EndsTheBarsLine) {
