@@ -9,5 +9,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr uint64_t kMostInstallerBytes = uint64_t{1} << 30;
+
+// Why a package of `package_size` bytes is too large for an installer to carry, in one line with
+// the limit and the figure; empty when it fits. `build` and `verify` do not know the stub, whose
+// own bytes come on top, so they compare the package alone with `limit`: a package over it makes
+// an installer over it whatever the stub. The limit is a reasoning about the address space, not a
+// measurement, so `make-installer --allow-large` writes such an installer anyway.
+inline std::string InstallerLimitNote(uint64_t package_size, uint64_t limit = kMostInstallerBytes) {
+  if (package_size <= limit) return "";
+  return "the package's " + std::to_string(package_size) + " bytes are over the " + std::to_string(limit) + " (" +
+         std::to_string(limit >> 20) +
+         " MiB) an installer can carry, before the stub's own bytes: a 32-bit installer's image, the package "
+         "inside it, is mapped whole into its 2 GiB of address space; make-installer refuses it unless given "
+         "--allow-large";
+}

@@ -42,6 +42,7 @@ constexpr FaultName kFaultNames[] = {
     {PayloadFault::kWholeFileDigest, "whole-file-digest", "a whole-file entry's new_md5 is not the digest of its data"},
     {PayloadFault::kBaseVersion, "base-version", "base_version is no version a.b.c"},
     {PayloadFault::kTrailingBytes, "trailing-bytes", "bytes after the end of the bzip2 stream are ignored"},
+    {PayloadFault::kOverInstallerLimit, "over-installer-limit", "the package is larger than an installer can carry"},
 };
 
 const FaultName& NameOf(PayloadFault fault) {

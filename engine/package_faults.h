@@ -33,10 +33,11 @@ enum class PayloadFault {
   kWholeFileSize,       // a whole-file entry's data_size differs from its file_size
   kWholeFileDigest,     // a whole-file entry's new_md5 is not the digest of its data
   // Doubts: accepted, and not broken rules.
-  kBaseVersion,    // base_version is no version a.b.c
-  kTrailingBytes,  // bytes after the end of the bzip2 stream
+  kBaseVersion,         // base_version is no version a.b.c
+  kTrailingBytes,       // bytes after the end of the bzip2 stream
+  kOverInstallerLimit,  // larger than an installer can carry (installer_limit.h)
 };
-constexpr PayloadFault kLastFault = PayloadFault::kTrailingBytes;  // the last of the list above
+constexpr PayloadFault kLastFault = PayloadFault::kOverInstallerLimit;  // the last of the list above
 
 // A short English description of a fault, for tools.
 const char* DescribeFault(PayloadFault fault);

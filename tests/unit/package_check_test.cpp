@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "engine/installer_limit.h"
 #include "engine/result_codes.h"
 #include "engine/texts.h"
 #include "tests/support/engine_run.h"
@@ -303,6 +304,31 @@ TEST(FaultNames, EveryFaultHasItsOwnIdAndADescription) {
     const PayloadFault fault = static_cast<PayloadFault>(i);
     EXPECT_TRUE(ids.insert(FaultId(fault)).second) << "fault " << i << " repeats the id " << FaultId(fault);
     EXPECT_STRNE(DescribeFault(fault), "") << FaultId(fault);
+  }
+}
+
+// build and verify warn of a package an installer cannot carry, with the limit and the figure.
+TEST(InstallerLimitNote, NamesThePackageOverTheLimitWithBothFigures) {
+  struct Case {
+    uint64_t package_size, limit;
+    const char* note;  // empty: no warning
+  };
+  const Case cases[] = {
+      {0, kMostInstallerBytes, ""},
+      {kMostInstallerBytes, kMostInstallerBytes, ""},
+      {kMostInstallerBytes + 1, kMostInstallerBytes,
+       "the package's 1073741825 bytes are over the 1073741824 (1024 MiB) an installer can carry, before the "
+       "stub's own bytes: a 32-bit installer's image, the package inside it, is mapped whole into its 2 GiB of "
+       "address space; make-installer refuses it unless given --allow-large"},
+      {uint64_t{3} << 30, kMostInstallerBytes, "the package's 3221225472 bytes are over the 1073741824 (1024 MiB)"},
+      {(uint64_t{2} << 20) + 1, uint64_t{2} << 20, "the package's 2097153 bytes are over the 2097152 (2 MiB)"},
+  };
+  for (const Case& c : cases) {
+    const std::string note = InstallerLimitNote(c.package_size, c.limit);
+    if (*c.note == '\0')
+      EXPECT_EQ(note, "") << c.package_size;
+    else
+      EXPECT_EQ(note.rfind(c.note, 0), 0u) << note;
   }
 }
 

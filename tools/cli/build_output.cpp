@@ -29,6 +29,8 @@ const char* NoteKindId(BuildNote::Kind kind) {
       return "lower-version";
     case BuildNote::Kind::kHardLink:
       return "hard-link";
+    case BuildNote::Kind::kOverInstallerLimit:
+      return "over-installer-limit";
   }
   return "?";
 }

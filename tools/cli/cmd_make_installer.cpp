@@ -37,6 +37,7 @@ struct MakeInstallerOptions {
   std::optional<std::string> default_dir;
   std::optional<std::string> game_id;
   bool json = false;
+  bool allow_large = false;
 };
 
 // A value for one of the installer's strings: the installer loads it in code page 936 into a
@@ -196,15 +197,29 @@ int GameIdFromPackage(const MakeInstallerOptions& o, const std::vector<unsigned 
   return 0;
 }
 
-// The refusal of an installer of at least `size` bytes, over what the stub can run.
-int RefuseTooLarge(uint64_t size) {
+// Over the largest installer the stub can run: without --allow-large the refusal (its exit status
+// returned), with it a warning (0 returned, the run goes on). `size` is what the installer takes
+// at least.
+int CheckInstallerSize(uint64_t size, bool allow_large) {
+  if (size <= kMostInstallerBytes) return 0;
+  const char* why =
+      "a 32-bit program, its image, the package inside it, is mapped whole into the 2 GiB of address space it "
+      "has, beside the system's DLLs and the run's own memory";
+  if (allow_large) {
+    std::fprintf(stderr,
+                 "selfpatch make-installer: warning: the installer takes %" PRIu64 " bytes or more, over the %" PRIu64
+                 " (%" PRIu64
+                 " MiB) the installer can run (%s); written anyway (--allow-large): Windows may not "
+                 "start it\n",
+                 size, kMostInstallerBytes, kMostInstallerBytes >> 20, why);
+    return 0;
+  }
   std::fprintf(stderr,
                "selfpatch make-installer: the installer would take %" PRIu64 " bytes or more, over the %" PRIu64
                " (%" PRIu64
-               " MiB) the installer can run: a 32-bit program, its image, the package inside it, is mapped whole "
-               "into the 2 GiB of address space it has, beside the system's DLLs and the run's own memory; no "
-               "installer written\n",
-               size, kMostInstallerBytes, kMostInstallerBytes >> 20);
+               " MiB) the installer can run: %s; no installer written (--allow-large writes it "
+               "anyway)\n",
+               size, kMostInstallerBytes, kMostInstallerBytes >> 20, why);
   return kExitTooLarge;
 }
 
@@ -216,8 +231,9 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
     std::string path;
     InputFile file;
     NodeInfo info;
-    if (AbsoluteFromArgument(o.package, &path) && file.Open(path, &info) && info.size > kMostInstallerBytes)
-      return RefuseTooLarge(info.size);
+    if (AbsoluteFromArgument(o.package, &path) && file.Open(path, &info) && info.size > kMostInstallerBytes &&
+        !o.allow_large)
+      return CheckInstallerSize(info.size, false);
   }
   if (!ReadWholeFile(o.package, &package)) {
     std::fprintf(stderr, "selfpatch make-installer: cannot read %s\n", o.package.c_str());
@@ -246,7 +262,7 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
     std::fprintf(stderr, "selfpatch make-installer: %s cannot be used as a stub: %s\n", o.stub.c_str(), why.c_str());
     return kExitStubRefused;
   }
-  if (installer.size() > kMostInstallerBytes) return RefuseTooLarge(installer.size());
+  if (const int status = CheckInstallerSize(installer.size(), o.allow_large); status != 0) return status;
   InstallerView carried;
   ReadInstaller(installer, &carried, &why);  // read back by StampInstaller already
   std::string output;
@@ -286,6 +302,9 @@ Command AddMakeInstallerCommand(CLI::App* parent) {
                   "the package writes)")
       ->type_name("ID")
       ->check(InstallerString(kGameIdSize));
+  app->add_flag("--allow-large", o->allow_large,
+                "Write an installer over the 1 GiB limit anyway, with a warning (the limit is reasoned from the "
+                "address space, not measured)");
   app->add_flag("--json", o->json, "Print one JSON document instead of text");
   app->footer(
       "The game id: --game-id; else the [Setting] Game of the update.ini the package writes (its last\n"
@@ -303,8 +322,9 @@ Command AddMakeInstallerCommand(CLI::App* parent) {
       "  2   PACKAGE breaks a rule; the message names it\n"
       "  3   STUB is not a PE32 i386 image whose resources this tool can rewrite\n"
       "  5   without --game-id: the stub's game id is neither kv nor the package's; both are named\n"
-      "  6   the installer would be larger than the 1 GiB a 32-bit installer can run (its image, the\n"
-      "      package inside it, is mapped whole into the 2 GiB of address space it has)\n"
+      "  6   without --allow-large: the installer would be larger than the 1 GiB a 32-bit installer\n"
+      "      can run (its image, the package inside it, is mapped whole into the 2 GiB of address\n"
+      "      space it has; a conservative reasoning, not a measurement: --allow-large writes it anyway)\n"
       "  64  usage error (a value too long, or without a code page 936 form, included)\n"
       "  74  OUT.exe was written, but the summary could not be written to standard output");
   return {app, [o] { return RunMakeInstaller(*o); }};

@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "engine/installer_limit.h"
 #include "engine/package_format.h"
 #include "engine/task_runner.h"
 #include "engine/version.h"
@@ -397,6 +398,8 @@ bool WritePackage(const std::vector<Planned>& plan, const BuildPaths& paths, con
   progress.bytes_done = result->summary.payload_size;
   if (options.progress) options.progress(progress);
   result->summary.package_size = out.package_size();
+  if (const std::string note = InstallerLimitNote(result->summary.package_size); !note.empty())
+    result->notes.push_back({BuildNote::Kind::kOverInstallerLimit, "", note});
   return true;
 }
 

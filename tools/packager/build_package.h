@@ -55,9 +55,10 @@ struct BuildNote {
     kEmptyFolder,
     kSpecialFile,
     kLowerVersion,
-    kHardLink,  // a file with more than one name, in OLD_DIR or NEW_DIR
+    kHardLink,            // a file with more than one name, in OLD_DIR or NEW_DIR
+    kOverInstallerLimit,  // the package is larger than an installer can carry
   } kind;
-  std::string path;     // the tree path (UTF-8, '/'), empty for kLowerVersion
+  std::string path;     // the tree path (UTF-8, '/'), empty for kLowerVersion and kOverInstallerLimit
   std::string message;  // one line, UTF-8 (paths as they are: escape before printing)
 };
 

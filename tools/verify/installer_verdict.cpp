@@ -68,6 +68,10 @@ InstallerVerdict InstallerVerdictOf(PayloadFault fault) {
                      "the version text <-10>: no update.ini version reads as this number");
     case PayloadFault::kTrailingBytes:
       return Applies("the bytes after the stream are not read");
+    case PayloadFault::kOverInstallerLimit:
+      return Applies(
+          "its payload applies whatever its size, yet make-installer writes an installer carrying it only with "
+          "--allow-large, and Windows may not start one that large");
   }
   return Applies("");
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/installer_limit.h"
 #include "engine/package_layout.h"
 #include "engine/version.h"
 #include "platform/platform.h"
@@ -189,6 +190,10 @@ std::string FindingText(const Finding& f) {
 PackageVerdict VerifyPackage(const unsigned char* bytes, uint64_t size, const VerifyProgress& progress,
                              HeldPayload* held) {
   PackageVerdict v = VerifyAsWritten(bytes, size, progress, held);
+  // Past 4 GiB - 1 no installer holds it either way, and that fault says so.
+  if (const std::string note = InstallerLimitNote(size);
+      !note.empty() && v.fault.fault != PayloadFault::kPackageTooLarge)
+    v.warnings.push_back(Fault(PayloadFault::kOverInstallerLimit, note));
   switch (v.fault.fault) {
     case PayloadFault::kHeaderSize:
       v.installer_fault = InstallerReading(bytes, static_cast<uint32_t>(size));

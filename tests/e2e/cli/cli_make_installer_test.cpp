@@ -317,6 +317,28 @@ TEST_F(MakeInstallerTest, PackageOverWhatTheInstallerCanRunIsRefused) {
   EXPECT_FALSE(work.Exists("out.exe.tmp"));
 }
 
+// --allow-large lets a package past the limit through to the checks that follow (here the sparse
+// file's zeros break the format, so nothing is written), and --help says what it does.
+TEST_F(MakeInstallerTest, AllowLargeGoesPastTheLimit) {
+  ProcessResult help = RunCli({"make-installer", "--help"});
+  EXPECT_NE(help.out.find("--allow-large"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("not a measurement"), std::string::npos) << help.out;
+
+  ProcessResult small = Make(Fixture(), Package(), {"--allow-large"}, "game-patch.exe");
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_EQ(small.err, "");
+#ifndef _WIN32  // the 32-bit CLI cannot hold the gigabyte it would read
+  work.Write("stub.exe", AsText(Fixture()));
+  work.Write("big.bin", "");
+  std::filesystem::resize_file(Path("big.bin"), kMostInstallerBytes + 1);
+  ProcessResult r = RunCli({"make-installer", "--stub", Path("stub.exe"), "--package", Path("big.bin"), "-o",
+                            Path("out.exe"), "--allow-large"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("breaks a rule"), std::string::npos) << r.err;
+  EXPECT_FALSE(work.Exists("out.exe"));
+#endif
+}
+
 TEST_F(MakeInstallerTest, MissingStubIsUnreadable) {
   ProcessResult r = RunCli(
       {"make-installer", "--stub", Path("absent.exe"), "--package", WritePackage(Package()), "-o", Path("out.exe")});

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/installer_limit.h"
 #include "engine/package_format.h"
 #include "tests/e2e/cli/cli_fixture.h"
 
@@ -255,6 +256,25 @@ TEST_F(VerifyTest, ControlCharactersInTheFaultsPathAreEscaped) {
   EXPECT_NE(r.out.find(": a\\x1b[2Jb\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
+
+#ifndef _WIN32  // the 32-bit CLI cannot map the gigabyte
+// A package past what an installer can carry (a good one padded, sparse, with zeros after its
+// stream) is named with the limit and its size, in text and in --json.
+TEST_F(VerifyTest, APackageOverWhatAnInstallerCanCarryIsAWarning) {
+  const std::string path = WritePackage(PackageOf(GoodEntries()));
+  std::filesystem::resize_file(path, kMostInstallerBytes + 1);
+  ProcessResult r = RunCli({"verify", path});
+  EXPECT_NE(r.out.find("warning [over-installer-limit]: the package is larger than an installer can carry\n"
+                       "  the package's 1073741825 bytes are over the 1073741824 (1024 MiB) an installer can carry"),
+            std::string::npos)
+      << r.out << r.err;
+  ProcessResult j = RunCli({"verify", "--json", path});
+  const json doc = json::parse(j.out);
+  bool named = false;
+  for (const json& w : doc["warnings"]) named = named || w["id"] == "over-installer-limit";
+  EXPECT_TRUE(named) << j.out;
+}
+#endif
 
 TEST_F(VerifyTest, AMissingPackageExits1) {
   ProcessResult r = RunCli({"verify", work.native() + "/absent.bin"});
