@@ -34,8 +34,11 @@ HMODULE LoadSystemDll(const wchar_t* name) {
   if (dir_length + 1 + name_length >= MAX_PATH) return nullptr;
   path[dir_length] = L'\\';
   lstrcpyW(path + dir_length + 1, name);
-  // The DLL's own dependencies are looked for beside it, in System32, not in the program's folder.
-  return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // The DLL's own dependencies are looked for in System32 alone where the system knows that
+  // flag (the update that brings SetDefaultDllDirectories), else beside it, in System32 too;
+  // never in the program's folder.
+  const bool search_flags = Kernel32Export<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories") != nullptr;
+  return LoadLibraryExW(path, nullptr, search_flags ? kLoadLibrarySearchSystem32 : LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 void RestrictDllSearch() {

@@ -36,6 +36,7 @@ struct MakeInstallerOptions {
   std::string output;
   std::optional<std::string> default_dir;
   std::optional<std::string> game_id;
+  std::optional<std::string> execution_level;
   bool json = false;
   bool allow_large = false;
 };
@@ -110,7 +111,9 @@ void PrintText(const MakeInstallerOptions& o, const PackageVerdict& v, const Ins
               o.default_dir ? "" : " (the stub's)");
   std::printf("game id         %s%s\n", DisplayUtf8(Utf16ToUtf8(installer.game_id)).c_str(), IdSourceText(id_source));
   const std::string keyword = ElevationKeyword(o.output);
-  if (keyword.empty())
+  if (o.execution_level)
+    std::printf("elevation       %s, requested by the manifest\n", o.execution_level->c_str());
+  else if (keyword.empty())
     std::printf("elevation       none: Windows runs it with the player's rights\n");
   else
     std::printf("elevation       administrator: the name holds \"%s\"\n", keyword.c_str());
@@ -119,6 +122,7 @@ void PrintText(const MakeInstallerOptions& o, const PackageVerdict& v, const Ins
 // Windows elevates by the file name alone; a studio should know when it will not.
 void WarnIfNotElevated(const std::string& output) {
   if (!ElevationKeyword(output).empty()) return;
+  // Called only when no execution level is requested: the name alone decides.
   std::fprintf(stderr,
                "selfpatch make-installer: warning: %s will run without administrator rights: its name holds none of\n"
                "  instal, setup, update, patch, upgrad. For a game under Program Files, Windows then writes the\n"
@@ -126,6 +130,16 @@ void WarnIfNotElevated(const std::string& output) {
                "  that player only, and the next installer fails the version check) and refuses to replace .exe\n"
                "  and .dll files. Name it like game-patch-1.2.exe when players install under Program Files.\n",
                output.c_str());
+}
+
+// How Windows will run the installer: as its manifest asks when a level is given, else by name.
+std::string Elevation(const MakeInstallerOptions& o) {
+  if (o.execution_level) {
+    if (*o.execution_level == "requireAdministrator") return "administrator";
+    if (*o.execution_level == "highestAvailable") return "highest-available";
+    return "none";
+  }
+  return ElevationKeyword(o.output).empty() ? "none" : "administrator";
 }
 
 void PrintJson(const MakeInstallerOptions& o, const PackageVerdict& v, const InstallerView& installer,
@@ -152,8 +166,10 @@ void PrintJson(const MakeInstallerOptions& o, const PackageVerdict& v, const Ins
                                 {"game_id", Utf16ToUtf8(installer.game_id)},
                                 {"game_id_from_stub", id_source == IdSource::kStub},
                                 {"game_id_source", IdSourceId(id_source)},
-                                {"elevation", ElevationKeyword(o.output).empty() ? "none" : "administrator"},
-                                {"elevation_keyword", ElevationKeyword(o.output)}};
+                                {"elevation", Elevation(o)},
+                                {"elevation_keyword", ElevationKeyword(o.output)},
+                                {"execution_level", o.execution_level ? nlohmann::ordered_json(*o.execution_level)
+                                                                      : nlohmann::ordered_json(nullptr)}};
   std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
@@ -255,6 +271,10 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
   values.package = &package;
   values.default_dir = ResourceText(o.default_dir);
   values.game_id = ResourceText(o.game_id);
+  if (o.execution_level) {
+    const std::string manifest = ManifestRequesting(*o.execution_level);
+    values.manifest = Bytes(manifest.begin(), manifest.end());
+  }
   std::string why;
   IdSource id_source = o.game_id ? IdSource::kGiven : IdSource::kStub;
   if (const int status = GameIdFromPackage(o, package, stub, &values, &id_source); status != 0) return status;
@@ -276,7 +296,7 @@ int RunMakeInstaller(const MakeInstallerOptions& o) {
     std::fprintf(stderr, "selfpatch make-installer: %s\n", file.error().c_str());
     return kExitUnreadable;
   }
-  WarnIfNotElevated(o.output);
+  if (!o.execution_level) WarnIfNotElevated(o.output);
   if (o.json)
     PrintJson(o, verdict, carried, installer.size(), id_source);
   else
@@ -305,6 +325,10 @@ Command AddMakeInstallerCommand(CLI::App* parent) {
   app->add_flag("--allow-large", o->allow_large,
                 "Write an installer over the 1 GiB limit anyway, with a warning (the limit is reasoned from the "
                 "address space, not measured)");
+  app->add_option("--execution-level", o->execution_level,
+                  "Execution level the installer's manifest requests, instead of the stub's manifest")
+      ->type_name("LEVEL")
+      ->check(CLI::IsMember({kExecutionLevels[0], kExecutionLevels[1], kExecutionLevels[2]}));
   app->add_flag("--json", o->json, "Print one JSON document instead of text");
   app->footer(
       "The game id: --game-id; else the [Setting] Game of the update.ini the package writes (its last\n"
@@ -315,6 +339,12 @@ Command AddMakeInstallerCommand(CLI::App* parent) {
       "take at most 259 bytes and ID at most 31 in code page 936, the form the installer reads them\n"
       "in. OUT.exe is written beside itself (unnamed on Linux, else OUT.exe.tmp) and renamed only when\n"
       "complete and read back; an interrupted run leaves nothing, a killed one at most OUT.exe.tmp.\n"
+      "Without --execution-level the stub's manifest requests no level and Windows elevates by the\n"
+      "file name alone (a name holding instal, setup, update, patch or upgrad). With it, the\n"
+      "manifest asks, and for a game under Program Files: asInvoker runs with the player's rights\n"
+      "and, no longer virtualised, its writes there are refused; requireAdministrator shows the\n"
+      "consent prompt and writes there; highestAvailable prompts an administrator and runs a\n"
+      "standard user as asInvoker.\n"
       "\n"
       "Exit status:\n"
       "  0   OUT.exe written\n"

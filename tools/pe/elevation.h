@@ -11,3 +11,12 @@
 // The first of "instal", "setup", "update", "patch", "upgrad" found in the last component of
 // `path` ('/' or '\\' separated), ignoring the case of ASCII letters; empty when none is.
 std::string ElevationKeyword(const std::string& path);
+
+// The execution levels a manifest can request, as make-installer takes them: "asInvoker",
+// "highestAvailable", "requireAdministrator".
+extern const char* const kExecutionLevels[3];
+
+// A manifest requesting `level` (one of kExecutionLevels), with the stub's own CR LF line ends.
+// A program whose manifest requests a level is no longer judged by its name: Windows runs it
+// as asked and without file virtualization.
+std::string ManifestRequesting(const std::string& level);

@@ -65,6 +65,18 @@ int PutStrings(ResourceList* resources, const StampValues& values, std::string* 
   return kPeNotInstaller;
 }
 
+int PutManifest(ResourceList* resources, const StampValues& values, std::string* why) {
+  if (!values.manifest) return kPeOk;
+  bool found = false;
+  for (Resource& r : *resources)
+    if (r.type == ResourceKey::Number(kRtManifest) && r.name == ResourceKey::Number(1)) {
+      r.data = *values.manifest;
+      found = true;
+    }
+  if (!found) *why = "the stub has no manifest 1, where the execution level is requested";
+  return found ? kPeOk : kPeNotInstaller;
+}
+
 }  // namespace
 
 int ReadInstaller(const Bytes& file, InstallerView* view, std::string* why) {
@@ -93,6 +105,7 @@ int StampInstaller(const Bytes& stub, const StampValues& values, Bytes* out, std
   int rc = ReadTree(stub, &image, &section, &resources, why);
   if (rc == kPeOk) rc = PutPackage(&resources, *values.package, why);
   if (rc == kPeOk) rc = PutStrings(&resources, values, why);
+  if (rc == kPeOk) rc = PutManifest(&resources, values, why);
   if (rc != kPeOk) return rc;
   const PeSection& rs = image.sections[section];
   rc = ReplaceResourceSection(stub, image, section, WriteResources(resources, rs.virtual_address), out, why);

@@ -22,6 +22,7 @@ struct StampValues {
   const Bytes* package = nullptr;  // required
   std::optional<std::u16string> default_dir;
   std::optional<std::u16string> game_id;
+  std::optional<Bytes> manifest;  // replaces the data of every manifest 1 (RT_MANIFEST)
 };
 
 // What an installer carries.
@@ -42,7 +43,7 @@ int ReadInstaller(const Bytes& file, InstallerView* view, std::string* why);
 
 // The stub with the values put in, as a whole file in `out`. Fails with the reader's codes,
 // kPeCannotMove (see section_rewrite.h), or kPeNotInstaller when strings are given and the stub
-// has no string block to hold them, or when it also carries "PATCH_DATA" in another language
-// (which the installer could find instead of the new package). The result is read back and
-// checked before it is returned.
+// has no string block to hold them, when a manifest is given and the stub has none, or when it also carries
+// "PATCH_DATA" in another language (which the installer could find instead of the new package). The result is read back
+// and checked before it is returned.
 int StampInstaller(const Bytes& stub, const StampValues& values, Bytes* out, std::string* why);

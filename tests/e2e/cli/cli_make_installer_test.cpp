@@ -10,6 +10,7 @@
 #include "tests/e2e/cli/cli_fixture.h"
 #include "tests/support/pe_fixture.h"
 #include "tools/os/os.h"
+#include "tools/pe/elevation.h"
 #include "tools/pe/installer_stamp.h"
 #include "tools/pe/pe_image.h"
 
@@ -348,6 +349,36 @@ TEST_F(MakeInstallerTest, MissingStubIsUnreadable) {
 }
 
 // inspect of an .exe: its resources, strings and package; 2 without a package, 3 when broken.
+// --execution-level: the manifest requests that level, and the summary says how Windows runs
+// the installer; without it the stub's manifest stays byte for byte.
+TEST_F(MakeInstallerTest, ExecutionLevelIsWrittenIntoTheManifest) {
+  const std::vector<std::pair<std::string, std::string>> levels = {
+      {"asInvoker", "none"}, {"highestAvailable", "highest-available"}, {"requireAdministrator", "administrator"}};
+  for (const auto& [level, elevation] : levels) {
+    SCOPED_TRACE(level);
+    ProcessResult r = Make(Fixture(), Package(), {"--execution-level", level, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json doc = json::parse(r.out);
+    EXPECT_EQ(doc["execution_level"], level);
+    EXPECT_EQ(doc["elevation"], elevation);
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    std::string manifest;
+    for (const Resource& res : Carried().resources)
+      if (res.type == ResourceKey::Number(kRtManifest)) manifest = AsText(res.data);
+    EXPECT_EQ(manifest, ManifestRequesting(level));
+    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"" + level + "\" uiAccess=\"false\"/>"),
+              std::string::npos);
+  }
+  ProcessResult plain = Make(Fixture(), Package(), {"--json"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(json::parse(plain.out)["execution_level"].is_null());
+  for (const Resource& res : Carried().resources)
+    if (res.type == ResourceKey::Number(kRtManifest)) {
+      EXPECT_EQ(AsText(res.data), "<assembly manifestVersion=\"1.0\">\r\n</assembly>");
+    }
+  EXPECT_EQ(Make(Fixture(), Package(), {"--execution-level", "asAdministrator"}).status, 64);
+}
+
 TEST_F(MakeInstallerTest, InspectListsTheInstallersResources) {
   ASSERT_EQ(Make(Fixture(), Package(), {"--game-id", "kv2"}).status, 0);
   ProcessResult r = RunCli({"inspect", "--json", Path("out.exe")});

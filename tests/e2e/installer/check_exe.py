@@ -90,10 +90,18 @@ def check_pe(exe):
     check(struct.unpack_from("<H", data, optional)[0] == 0x10B, "PE32 optional header")
     check(struct.unpack_from("<H", data, optional + 68)[0] == 2, "Windows GUI subsystem")
     check(struct.unpack_from("<I", data, pe + 8)[0] == 0, "no link time in the header (reproducible)")
-    no_seh, terminal_server_aware = 0x0400, 0x8000
+    dynamic_base, nx_compat, no_seh, terminal_server_aware = 0x0040, 0x0100, 0x0400, 0x8000
     dll_characteristics = struct.unpack_from("<H", data, optional + 70)[0]
+    check(dll_characteristics & dynamic_base, "DYNAMIC_BASE (loaded at a random address)")
+    check(dll_characteristics & nx_compat, "NX_COMPAT (no code run from data)")
     check(dll_characteristics & no_seh, "NO_SEH")
     check(dll_characteristics & terminal_server_aware, "TERMINAL_SERVER_AWARE")
+    # A random base needs the relocations: a .reloc section that the base relocation directory names.
+    sections = struct.unpack_from("<H", data, pe + 6)[0]
+    table = optional + struct.unpack_from("<H", data, pe + 20)[0]
+    names = [data[table + 40 * i:table + 40 * i + 8].rstrip(b"\0") for i in range(sections)]
+    relocations = struct.unpack_from("<II", data, optional + 96 + 5 * 8)
+    check(b".reloc" in names and relocations[1] > 0, "a .reloc section named by the base relocation directory")
 
 
 def check_imports(exe, objdump):
