@@ -34,6 +34,22 @@ class ApplyTest : public CliFixture, public ::testing::Test {
     game.Write("update.ini", kIni);
     game.Write("data/main.dat", kOldMain);
   }
+
+  // A package of one whole file of `size` bytes (zeros with bytes of its own near the end) applied:
+  // the file byte for byte, the run's reports those of any run of one entry.
+  void AppliesLargeFileExactly(uint64_t size) {
+    LargeFile f;
+    f.path = "data\\large.bin";
+    f.size = size;
+    f.tail = "bytes of its own near the end";
+    f.tail_at = size - 4096;
+    ProcessResult r = Apply(LargeFilePackage(f));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, ProgressLines({5, 10, 20, 100, 100}) + "done\n");
+    EXPECT_TRUE(HoldsLargeFile(game.native() + "/data/large.bin", f));
+    EXPECT_FALSE(game.Exists("data/large.bin.tmp"));
+    std::remove((game.native() + "/data/large.bin").c_str());
+  }
 };
 
 TEST_F(ApplyTest, AppliesEveryEntryAndReportsEachStep) {
@@ -60,18 +76,14 @@ TEST_F(ApplyTest, PayloadTooLargeToHoldIsAppliedByteForByte) {
 #else
   constexpr uint64_t kSize = uint64_t{1} << 30;
 #endif
-  LargeFile f;
-  f.path = "data\\large.bin";
-  f.size = kSize;
-  f.tail = "bytes of its own near the end";
-  f.tail_at = kSize - 4096;
-  ProcessResult r = Apply(LargeFilePackage(f));
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, ProgressLines({5, 10, 20, 100, 100}) + "done\n");
-  EXPECT_TRUE(HoldsLargeFile(game.native() + "/data/large.bin", f));
-  EXPECT_FALSE(game.Exists("data/large.bin.tmp"));
-  std::remove((game.native() + "/data/large.bin").c_str());
+  AppliesLargeFileExactly(kSize);
 }
+
+#ifdef _WIN32
+// 3 GiB, past what the 32-bit CLI could hold at all (its whole address space is 2 GiB): only the
+// Windows build runs it, where that bound is real.
+TEST_F(ApplyTest, PayloadLargerThanTheAddressSpaceIsAppliedByteForByte) { AppliesLargeFileExactly(uint64_t{3} << 30); }
+#endif
 
 TEST_F(ApplyTest, SecondRunOfTheSamePackageFailsTheVersionCheck) {
   const std::string package = FullPackage();

@@ -383,18 +383,18 @@ void Stamped(const Context& c) {
   InstallFromPathBoxSucceeds(c, s, game);
 }
 
-// A payload of 3 GiB: a whole file of zeros with bytes of its own near its end, in a package of
-// a few KB stamped into the stub. The installer decodes it twice, never holding it whole, and
-// the file comes out byte for byte through the dialog's success path.
-void LargePayload(const Context& c) {
+// A payload of `size` bytes: a whole file of zeros with bytes of its own near its end, in a
+// package of a few KB stamped into the stub. The installer decodes it twice, never holding it
+// whole, and the file comes out byte for byte through the dialog's success path.
+void InstallsLargePayload(const Context& c, uint64_t size) {
   LargeFile f;
   f.path = "data\\large.bin";
-  f.size = uint64_t{3} << 30;
+  f.size = size;
   f.tail = "bytes of its own near the end";
   f.tail_at = f.size - 4096;
   const std::string game = MakeGame(c, "[Setting]\r\nVersion=0.7.178\r\n");
-  // Stamped here rather than by make-installer, whose check of the package would decode the 3 GiB
-  // twice more: the stamping itself is make-installer's own (tools/pe).
+  // Stamped here rather than by make-installer, whose check of the package would decode the
+  // payload twice more: the stamping itself is make-installer's own (tools/pe).
   const std::string package = LargeFilePackage(f);
   const std::string stub_bytes = ReadFileBytes(c.installers.at("no_package"));
   const Bytes stub(stub_bytes.begin(), stub_bytes.end());
@@ -418,10 +418,16 @@ void LargePayload(const Context& c) {
   // Two passes over 3 GiB, the file written and copied over its target: minutes on a loaded machine.
   HWND box = s.ExpectBox(kTextSuccess, kTextSuccessCaption, "success", 170000);
   s.ExpectEnd(box);
-  Check(HoldsLargeFile(game + "\\data\\large.bin", f), "the 3 GiB file byte for byte");
+  Check(HoldsLargeFile(game + "\\data\\large.bin", f), "the " + std::to_string(size >> 20) + " MiB file byte for byte");
   Check(!FileExists(game + "\\data\\large.bin.tmp"), "no temporary file left");
   DeleteFileA((game + "\\data\\large.bin").c_str());
 }
+
+// 3 GiB, past what a 32-bit process could hold at all.
+void LargePayload(const Context& c) { InstallsLargePayload(c, uint64_t{3} << 30); }
+
+// 1 GiB: over what the installer holds whole, so decoded twice as well.
+void LargePayload1Gib(const Context& c) { InstallsLargePayload(c, uint64_t{1} << 30); }
 
 // The demo installer signed with osslsigncode (see CMakeLists.txt): the signature behind the
 // image changes nothing the installer reads.
@@ -520,6 +526,7 @@ const Scenario kScenarios[] = {
     {"planted_dlls", PlantedDlls},
     {"signed", Signed},
     {"large_payload", LargePayload},
+    {"large_payload.1gib", LargePayload1Gib},
 };
 
 const size_t kScenarioCount = sizeof kScenarios / sizeof kScenarios[0];
