@@ -82,3 +82,20 @@ bool MakeHardLink(const std::string& link, const std::string& target) {
   return ::link(target.c_str(), link.c_str()) == 0;
 }
 #endif
+
+void PrintTo(const LinkAtName& c, std::ostream* os) { *os << c.name; }
+
+const LinkAtName kLinksAtName[3] = {
+    {"Symlink", MakeSymlink, true},
+    {"HardLink", MakeHardLink, true},
+    {"DanglingSymlink", MakeSymlink, false},
+};
+
+bool MadeAnewAtName(const LinkAtName& c) {
+#ifdef _WIN32
+  return c.make == MakeHardLink;
+#else
+  (void)c;
+  return true;
+#endif
+}

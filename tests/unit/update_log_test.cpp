@@ -77,18 +77,10 @@ TEST_F(UpdateLogTest, LineStaysInTheBufferUntilExit) {
 // the file a dangling one names. A file there is removed and the log made anew (another name
 // of it keeps its content); Linux replaces a link the same way, Windows leaves it and writes no
 // log.
-struct LinkAtTheName {
-  const char* name;
-  bool (*make)(const std::string& link, const std::string& target);
-  bool victim_exists;
-};
-
-void PrintTo(const LinkAtTheName& c, std::ostream* os) { *os << c.name; }
-
-class UpdateLogLink : public UpdateLogTest, public ::testing::WithParamInterface<LinkAtTheName> {};
+class UpdateLogLink : public UpdateLogTest, public ::testing::WithParamInterface<LinkAtName> {};
 
 TEST_P(UpdateLogLink, IsNotWrittenThrough) {
-  const LinkAtTheName& c = GetParam();
+  const LinkAtName& c = GetParam();
   TempDir outside;
   // A dangling link is made to a file removed afterwards: Wine lists no dangling link.
   outside.Write("victim", "precious");
@@ -103,23 +95,13 @@ TEST_P(UpdateLogLink, IsNotWrittenThrough) {
   if (c.victim_exists) {
     EXPECT_EQ(outside.Read("victim"), "precious");
   }
-#ifdef _WIN32
-  const bool replaced = c.make == MakeHardLink;
-#else
-  const bool replaced = true;
-#endif
-  if (replaced) {
+  if (MadeAnewAtName(c)) {
     EXPECT_EQ(dir_.Read("update.log"), "ver=7178, newver=7178" + LineEnd());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, UpdateLogLink,
-                         ::testing::Values(LinkAtTheName{"Symlink", MakeSymlink, true},
-                                           LinkAtTheName{"HardLink", MakeHardLink, true},
-                                           LinkAtTheName{"DanglingSymlink", MakeSymlink, false}),
-                         [](const ::testing::TestParamInfo<LinkAtTheName>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, UpdateLogLink, ::testing::ValuesIn(kLinksAtName),
+                         [](const ::testing::TestParamInfo<LinkAtName>& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateLogTest, SecondOpenDoesNothing) {
   dir_.Write("other.log", "keep");

@@ -556,21 +556,13 @@ TEST_F(ApplyOptionTest, LogOptionNamesTheLogFile) {
 // outside file keeps its content and a dangling link makes none; the run goes on. A file there
 // is removed and the log made anew, as is a symbolic link on Linux; on Windows a symbolic link
 // means no log.
-struct LogLinkCase {
-  const char* name;
-  bool (*make)(const std::string& link, const std::string& target);
-  bool victim_exists;
-};
-
-void PrintTo(const LogLinkCase& c, std::ostream* os) { *os << c.name; }
-
-class ApplyLogLinkTest : public CliFixture, public ::testing::TestWithParam<LogLinkCase> {
+class ApplyLogLinkTest : public CliFixture, public ::testing::TestWithParam<LinkAtName> {
  protected:
   void SetUp() override { game.Write("update.ini", kIni); }
 };
 
 TEST_P(ApplyLogLinkTest, IsNotWrittenThrough) {
-  const LogLinkCase& c = GetParam();
+  const LinkAtName& c = GetParam();
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "--log" : "./update.log");
     TempDir outside;
@@ -587,25 +579,15 @@ TEST_P(ApplyLogLinkTest, IsNotWrittenThrough) {
     if (c.victim_exists) {
       EXPECT_EQ(outside.Read("victim"), "precious");
     }
-#ifdef _WIN32
-    const bool replaced = c.make == MakeHardLink;
-#else
-    const bool replaced = true;
-#endif
-    if (replaced) {
+    if (MadeAnewAtName(c)) {
       EXPECT_EQ(work.Read(named ? "run.log" : "update.log"), std::string("ver=7178, newver=7178") + kLogLineEnd);
     }
     std::remove(log.c_str());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ApplyLogLinkTest,
-                         ::testing::Values(LogLinkCase{"Symlink", MakeSymlink, true},
-                                           LogLinkCase{"HardLink", MakeHardLink, true},
-                                           LogLinkCase{"DanglingSymlink", MakeSymlink, false}),
-                         [](const ::testing::TestParamInfo<LogLinkCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, ApplyLogLinkTest, ::testing::ValuesIn(kLinksAtName),
+                         [](const ::testing::TestParamInfo<LinkAtName>& info) { return std::string(info.param.name); });
 
 // An update.log that is a FIFO nobody reads is never waited on: the run goes on without a
 // log, silently for the default name as the installer's log is, with a warning for --log.
