@@ -41,28 +41,17 @@ struct ApplyOptions {
   bool follow_links = false;
 };
 
-// The id GAME_DIR is checked against: --game-id; else an installer's own (what its dialog
-// checks); else the Game of the update.ini the package writes, else the stock installer's.
-// Null when the package could not be read and none was given: then any game's folder passes,
-// for the package's failure to be the one reported.
-std::optional<ChosenGameId> GameIdFor(const ApplyOptions& options, const PackageSource& source, bool opened) {
-  if (options.game_id) {
-    std::string given;
-    ArgumentToCp936(*options.game_id, &given);  // validated while parsing
-    return ChosenGameId{given, ChosenGameId::Source::kGiven};
-  }
-  if (!opened) return std::nullopt;
-  if (source.is_installer()) return ChosenGameId{source.installer_game_id(), ChosenGameId::Source::kFallback};
-  return ChooseGameId(nullptr, GameOfPackage(source.data(), source.size()), kDefaultGameId);
-}
-
 int RunApply(const ApplyOptions& options, bool log_given) {
   std::string dir;
   ArgumentToCp936(options.game_dir, &dir);  // validated while parsing
 
   PackageSource source;
   const bool opened = source.Open(options.package) && source.size() > 0;
-  const std::optional<ChosenGameId> game_id = GameIdFor(options, source, opened);
+  // The id GAME_DIR is checked against (GameIdFor). None when the package could not be read and
+  // none was given: then any game's folder passes, for the package's failure to be the one
+  // reported.
+  std::optional<ChosenGameId> game_id;
+  if (options.game_id || opened) game_id = GameIdFor(options.game_id, source);
 
   // The dialog's check. A directory whose update.ini path does not fit 259 bytes fails it, so
   // an accepted GAME_DIR always fits game_dir.

@@ -72,15 +72,7 @@ int RunVerify(const VerifyOptions& options, bool against) {
   if (against && verdict.well_formed()) {
     // The id the installer checks: --game-id, an installer's own, else the Game of the
     // update.ini the package writes, else the stock installer's.
-    ChosenGameId chosen;
-    std::string given;
-    if (options.game_id) ArgumentToCp936(*options.game_id, &given);  // validated while parsing
-    if (source.is_installer() && !options.game_id)
-      chosen = {source.installer_game_id(), ChosenGameId::Source::kFallback};
-    else
-      chosen = ChooseGameId(options.game_id ? &given : nullptr,
-                            options.game_id ? PackageGame{} : GameOfPackage(source.data(), source.size(), &held),
-                            kDefaultGameId);
+    const ChosenGameId chosen = GameIdFor(options.game_id, source, &held);
     AgainstOptions dry;
     ArgumentToCp936(options.against, &dry.game_dir);  // validated while parsing
     dry.game_id = chosen.id;

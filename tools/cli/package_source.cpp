@@ -1,6 +1,7 @@
 // PackageSource: a package file, or the package of an installer.
 #include "tools/cli/package_source.h"
 
+#include "engine/dir_check.h"
 #include "tools/cli/inspect_executable.h"
 #include "tools/os/os.h"
 #include "tools/pe/utf16.h"
@@ -36,4 +37,14 @@ const unsigned char* PackageSource::data() const {
 uint32_t PackageSource::size() const {
   if (installer_) return static_cast<uint32_t>(installer_->resources[installer_->package_index].data.size());
   return file_.size();
+}
+
+ChosenGameId GameIdFor(const std::optional<std::string>& given, const PackageSource& source, const HeldPayload* held) {
+  if (given) {
+    std::string id;
+    ArgumentToCp936(*given, &id);
+    return {id, ChosenGameId::Source::kGiven};
+  }
+  if (source.is_installer()) return {source.installer_game_id(), ChosenGameId::Source::kFallback};
+  return ChooseGameId(nullptr, GameOfPackage(source.data(), source.size(), held), kDefaultGameId);
 }

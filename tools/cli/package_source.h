@@ -9,6 +9,7 @@
 
 #include "tools/os/package_file.h"
 #include "tools/pe/installer_stamp.h"
+#include "tools/verify/game_identity.h"
 
 class PackageSource {
  public:
@@ -37,3 +38,10 @@ class PackageSource {
   std::string failure_;
   bool unreadable_ = false;
 };
+
+// The id a GAME_DIR is checked against: `given` (--game-id, validated while parsing); else an
+// installer's own, what its dialog checks; else the Game of the update.ini the package in the
+// opened `source` writes (GameOfPackage, from `held` when it holds the payload), else the stock
+// installer's.
+ChosenGameId GameIdFor(const std::optional<std::string>& given, const PackageSource& source,
+                       const HeldPayload* held = nullptr);
