@@ -30,16 +30,21 @@ void EndBar() {
 // The engine's texts that name a path, as formats with one %s.
 const char* const kPathTexts[] = {kTextCreateFile, kTextOpenFile, kTextUpdateFile, kTextReplaceFile};
 
-// The path inside `text` when it is one of the path texts; false otherwise.
-bool PathOfText(const std::string& text, const char** format, std::string* path) {
+// One of the path texts as met in a report: its format, the words around the path, the path.
+struct PathText {
+  const char* format = nullptr;
+  std::string prefix, path, suffix;
+};
+
+// `text` split so when it is one of the path texts; false otherwise.
+bool PathOfText(const std::string& text, PathText* out) {
   for (const char* f : kPathTexts) {
     const std::string whole = f;
     const size_t at = whole.find("%s");
     const std::string prefix = whole.substr(0, at), suffix = whole.substr(at + 2);
     if (text.size() >= prefix.size() + suffix.size() && text.compare(0, prefix.size(), prefix) == 0 &&
         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      *format = f;
-      *path = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+      *out = {f, prefix, text.substr(prefix.size(), text.size() - prefix.size() - suffix.size()), suffix};
       return true;
     }
   }
@@ -50,11 +55,10 @@ bool PathOfText(const std::string& text, const char** format, std::string* path)
 // path and the system's reason, which the installer's text leaves out.
 void PrintReason(const std::string& text) {
   const std::string reason = PlatformKeptFailure();
-  const char* format = nullptr;
-  std::string path;
-  if (reason.empty() || !PathOfText(text, &format, &path)) return;
-  const char* step = format == kTextCreateFile ? "create" : format == kTextOpenFile ? "open" : "write";
-  std::fprintf(stderr, "selfpatch apply: cannot %s %s: %s\n", step, DisplayPath(path).c_str(), reason.c_str());
+  PathText t;
+  if (reason.empty() || !PathOfText(text, &t)) return;
+  const char* step = t.format == kTextCreateFile ? "create" : t.format == kTextOpenFile ? "open" : "write";
+  std::fprintf(stderr, "selfpatch apply: cannot %s %s: %s\n", step, DisplayPath(t.path).c_str(), reason.c_str());
 }
 
 // An engine text in UTF-8. The path inside an error text comes from the package and is shown
@@ -62,13 +66,9 @@ void PrintReason(const std::string& text) {
 // print a success); the words around it are the engine's own. Any other text keeps its line
 // breaks and nothing else of control.
 std::string ShownText(const std::string& text) {
-  const char* format = nullptr;
-  std::string path;
-  if (!PathOfText(text, &format, &path)) return DisplayText(text);
-  const std::string f = format;
-  const size_t at = f.find("%s");
-  return PlatformCp936ToUtf8(f.substr(0, at).c_str()) + DisplayPath(path) +
-         PlatformCp936ToUtf8(f.substr(at + 2).c_str());
+  PathText t;
+  if (!PathOfText(text, &t)) return DisplayText(text);
+  return PlatformCp936ToUtf8(t.prefix.c_str()) + DisplayPath(t.path) + PlatformCp936ToUtf8(t.suffix.c_str());
 }
 
 }  // namespace

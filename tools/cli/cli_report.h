@@ -3,7 +3,8 @@
 // Lines: every progress report is a line "progress N" on stdout and success adds "done", each
 // flushed as it comes, for scripts and tests. Bar: a progress bar on stderr, for a person at
 // a terminal. In both, an error text and the success text go to stderr in UTF-8.
-//
+#pragma once
+
 // Chosen once before a run, each on its own (lines until then): apply prints lines unless
 // stdout is a terminal, and draws the bar when stderr is one.
 void SetProgressOutput(bool lines, bool bar);
