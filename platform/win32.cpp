@@ -46,16 +46,31 @@ SetInfoFn SetInfoCall() {
   return call;
 }
 
-// The one conversion of a path from the engine's code page 936 text (the ANSI code page of the
-// systems it is made for) to the wide calls.
-std::wstring WidePath(const char* path) {
-  const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+// `text` in `code_page` as UTF-16; empty when it cannot be converted.
+std::wstring WideOf(const char* text, UINT code_page) {
+  const int length = MultiByteToWideChar(code_page, 0, text, -1, nullptr, 0);
   if (length <= 0) return std::wstring();
   std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], length);
+  MultiByteToWideChar(code_page, 0, text, -1, &wide[0], length);
   wide.resize(static_cast<size_t>(length - 1));
   return wide;
 }
+
+// The `length` UTF-16 units at `text` as UTF-8; empty when there are none or they cannot be
+// converted.
+std::string Utf8Of(const wchar_t* text, int length) {
+  std::string out;
+  if (length <= 0) return out;
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return out;
+  out.resize(static_cast<size_t>(bytes));
+  WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], bytes, nullptr, nullptr);
+  return out;
+}
+
+// The one conversion of a path from the engine's code page 936 text (the ANSI code page of the
+// systems it is made for) to the wide calls.
+std::wstring WidePath(const char* path) { return WideOf(path, CP_ACP); }
 
 // Upper case, so that names compare as the file system compares them.
 std::wstring Upper(std::wstring text) {
@@ -353,14 +368,7 @@ std::string PlatformKeptFailure() {
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                      nullptr, static_cast<DWORD>(kept_failure.code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  if (length > 0) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    if (bytes > 0) {
-      out.resize(static_cast<size_t>(bytes));
-      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &out[0], bytes, nullptr, nullptr);
-    }
-  }
+  std::string out = Utf8Of(text, static_cast<int>(length));
   if (text != nullptr) LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
     out.pop_back();
@@ -471,16 +479,9 @@ int PlatformCompareNoCase(const char* a, const char* b) {
 }
 
 std::string PlatformCp936ToUtf8(const char* text) {
-  int wide_len = MultiByteToWideChar(936, 0, text, -1, nullptr, 0);
-  if (wide_len <= 0) return text;
-  std::wstring wide(static_cast<size_t>(wide_len), L'\0');
-  MultiByteToWideChar(936, 0, text, -1, &wide[0], wide_len);
-  int len = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (len <= 0) return text;
-  std::string out(static_cast<size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &out[0], len, nullptr, nullptr);
-  out.resize(static_cast<size_t>(len - 1));
-  return out;
+  const std::wstring wide = WideOf(text, 936);
+  const std::string out = Utf8Of(wide.data(), static_cast<int>(wide.size()));
+  return out.empty() ? text : out;
 }
 
 // The resource lies in the program's image, which Windows maps whole when the process starts
