@@ -250,15 +250,15 @@ TEST_P(ParallelUnpackTest, OutcomeIsTheOneCalls) {
 }
 
 // Block by block: a prefix of libbzip2's sequential output, complete exactly where the one call
-// accepts the stream for a buffer of what was handed out.
-TEST_P(ParallelUnpackTest, BlocksHandedOutAreTheSequentialOutput) {
-  const Case& c = GetParam();
+// accepts the stream for a buffer of what was handed out. A sound stream is decoded to its end,
+// but for a block too long to hand out whole unless `long_blocks` holds such blocks whole.
+void ExpectHandedOutIsSequentialOutput(const Case& c, bool long_blocks) {
   const std::string stream = c.stream();
   const SequentialOutcome seq = SequentialDecode(stream, size_t{1} << 30);
   for (unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(threads);
     ParallelDecoder decoder(reinterpret_cast<const unsigned char*>(stream.data()), static_cast<uint32_t>(stream.size()),
-                            threads);
+                            threads, long_blocks);
     std::string pieces;
     const unsigned char* piece = nullptr;
     size_t size = 0;
@@ -271,37 +271,18 @@ TEST_P(ParallelUnpackTest, BlocksHandedOutAreTheSequentialOutput) {
       EXPECT_EQ(seq.bytes.size(), pieces.size());
       EXPECT_EQ(seq.read, decoder.end_byte());
     }
-    // A sound stream is decoded to its end, but for a block too long to hand out whole.
     if (c.parallel == Parallel::kAccepts && c.capacity_change == 0) {
-      EXPECT_EQ(decoder.complete(), std::string(c.name).find("Runs") != 0);
+      EXPECT_EQ(decoder.complete(), long_blocks || std::string(c.name).find("Runs") != 0);
     }
   }
 }
 
-// With long blocks held: the same prefix of the sequential output, and a sound stream is decoded
-// to its end, blocks of long runs too.
+TEST_P(ParallelUnpackTest, BlocksHandedOutAreTheSequentialOutput) {
+  ExpectHandedOutIsSequentialOutput(GetParam(), false);
+}
+
 TEST_P(ParallelUnpackTest, LongBlocksHeldWholeAreTheSequentialOutput) {
-  const Case& c = GetParam();
-  const std::string stream = c.stream();
-  const SequentialOutcome seq = SequentialDecode(stream, size_t{1} << 30);
-  for (unsigned threads : {1u, 4u}) {
-    SCOPED_TRACE(threads);
-    ParallelDecoder decoder(reinterpret_cast<const unsigned char*>(stream.data()), static_cast<uint32_t>(stream.size()),
-                            threads, true);
-    std::string pieces;
-    const unsigned char* piece = nullptr;
-    size_t size = 0;
-    while (decoder.Next(&piece, &size)) pieces.append(reinterpret_cast<const char*>(piece), size);
-    ASSERT_LE(pieces.size(), seq.bytes.size());
-    EXPECT_TRUE(seq.bytes.compare(0, pieces.size(), pieces) == 0);
-    if (decoder.complete()) {
-      EXPECT_EQ(seq.rc, BZ_STREAM_END);
-      EXPECT_EQ(seq.bytes.size(), pieces.size());
-    }
-    if (c.parallel == Parallel::kAccepts && c.capacity_change == 0) {
-      EXPECT_TRUE(decoder.complete());
-    }
-  }
+  ExpectHandedOutIsSequentialOutput(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ParallelUnpackTest, ::testing::ValuesIn(kCases),
