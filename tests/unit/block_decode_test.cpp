@@ -40,8 +40,9 @@ const std::string& Short() {
   return s;
 }
 
-std::string Edited(const std::string& data, int level, BlockEdit edit) {
-  return EditBlock(Bzip2Stream(data, level), edit);
+// The one-block stream of `data` at `level`, its block edited.
+std::function<std::string()> Edited(const std::string& (*data)(), int level, BlockEdit edit) {
+  return [=] { return EditBlock(Bzip2Stream(data(), level), edit); };
 }
 
 const Case kCases[] = {
@@ -49,44 +50,16 @@ const Case kCases[] = {
     {"NoiseAtLevel1", [] { return Bzip2Stream(Noise(90000, 4), 1); }, Verdict::kDecoded, true},
     // lbzip2's streams: a table no selector picks, its codes all 20 bits long, leaving almost
     // every code unused; more selectors than a block can use, which libbzip2 reads and drops.
-    {"UnusedTableOfLongestCodes",
-     [] {
-       return Edited(Short(), 9, {20, 0, false, false});
-     },
-     Verdict::kDecoded, true},
-    {"SelectorsPastTheUsable",
-     [] {
-       return Edited(Text(), 9, {0, 18003, false, false});
-     },
-     Verdict::kDecoded, true},
-    {"MostSelectorsTheCountHolds",
-     [] {
-       return Edited(Text(), 9, {0, 32767, false, false});
-     },
-     Verdict::kDecoded, true},
-    {"BothAsLbzip2Writes",
-     [] {
-       return Edited(Short(), 6, {20, 20000, false, false});
-     },
-     Verdict::kDecoded, true},
+    {"UnusedTableOfLongestCodes", Edited(Short, 9, {20, 0, false, false}), Verdict::kDecoded, true},
+    {"SelectorsPastTheUsable", Edited(Text, 9, {0, 18003, false, false}), Verdict::kDecoded, true},
+    {"MostSelectorsTheCountHolds", Edited(Text, 9, {0, 32767, false, false}), Verdict::kDecoded, true},
+    {"BothAsLbzip2Writes", Edited(Short, 6, {20, 20000, false, false}), Verdict::kDecoded, true},
     // A code that leaves codes unused, read where its bits spell none: libbzip2 finds a fault.
-    {"UnusedCodeRead",
-     [] {
-       return Edited(Short(), 9, {20, 0, false, true});
-     },
-     Verdict::kDamaged, false},
+    {"UnusedCodeRead", Edited(Short, 9, {20, 0, false, true}), Verdict::kDamaged, false},
     // Blocks libbzip2 reads in ways of its own.
     {"Randomised", [] { return RandomisedStream(Text(), 9); }, Verdict::kLeftToLibbzip2, true},
-    {"OverSubscribedUnusedTable",
-     [] {
-       return Edited(Short(), 9, {1, 0, false, false});
-     },
-     Verdict::kLeftToLibbzip2, true},
-    {"OverSubscribedTableRead",
-     [] {
-       return Edited(Short(), 9, {1, 0, false, true});
-     },
-     Verdict::kLeftToLibbzip2, false},
+    {"OverSubscribedUnusedTable", Edited(Short, 9, {1, 0, false, false}), Verdict::kLeftToLibbzip2, true},
+    {"OverSubscribedTableRead", Edited(Short, 9, {1, 0, false, true}), Verdict::kLeftToLibbzip2, false},
     {"RandomisedDamaged",
      [] {
        std::string s = RandomisedStream(Text(), 9);
