@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "bzstream/block_crc.h"
 #include "bzstream/stream_marks.h"
 
 namespace {
@@ -161,24 +162,6 @@ struct Code {
   }
 };
 
-struct CrcTables {
-  std::array<std::array<uint32_t, 256>, 8> t;
-  CrcTables() {
-    for (uint32_t b = 0; b < 256; ++b) {
-      uint32_t c = b << 24;
-      for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04c11db7u : c << 1;
-      t[0][b] = c;
-    }
-    for (size_t k = 1; k < 8; ++k)
-      for (size_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] << 8) ^ t[0][t[k - 1][b] >> 24];
-  }
-};
-
-const CrcTables& Crc() {
-  static const CrcTables tables;
-  return tables;
-}
-
 // The block's runs as the first run-length stage wrote them: four equal bytes are followed by a
 // count of that byte repeated again. Calls `emit(byte, length)` for each run in order. False
 // when the block ends right after four equal bytes, before their count: libbzip2 refuses it.
@@ -207,18 +190,6 @@ struct BlockDecode::Tables {
   std::array<unsigned char, kMostSelectors> selectors;
   std::array<std::array<unsigned char, kMostAlphabet>, kMostGroups> lengths;
 };
-
-uint32_t BlockCrc(const unsigned char* p, size_t size) {
-  const auto& t = Crc().t;
-  uint32_t crc = 0xffffffffu;
-  for (; size >= 8; size -= 8, p += 8) {
-    crc ^= uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-    crc = t[7][crc >> 24] ^ t[6][(crc >> 16) & 255] ^ t[5][(crc >> 8) & 255] ^ t[4][crc & 255] ^ t[3][p[4]] ^
-          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-  }
-  for (; size > 0; --size, ++p) crc = (crc << 8) ^ t[0][(crc >> 24) ^ *p];
-  return ~crc;
-}
 
 BlockDecode::BlockDecode() = default;
 BlockDecode::~BlockDecode() = default;

@@ -70,7 +70,3 @@ class BlockDecode {
   uint32_t stored_crc_ = 0;
   bool left_to_libbzip2_ = false;
 };
-
-// The CRC of bzip2 blocks over `size` bytes (initial all ones, most significant bit first,
-// inverted at the end), as libbzip2 computes it.
-uint32_t BlockCrc(const unsigned char* data, size_t size);

@@ -7,6 +7,7 @@
 
 #include "bzstream/bit_reader.h"
 #include "bzstream/bit_writer.h"
+#include "bzstream/block_crc.h"
 #include "bzstream/block_decode.h"
 #include "bzstream/one_block.h"
 #include "bzstream/stream_marks.h"

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "bzstream/block_crc.h"
 #include "bzstream/stream_marks.h"
 
 namespace {
@@ -20,22 +21,6 @@ constexpr int kIterations = 4;
 constexpr int kLongestCode = 17;  // libbzip2 writes no longer code since 1.0.3
 constexpr int kRunA = 0;
 constexpr int kRunB = 1;
-
-struct CrcTable {
-  std::array<uint32_t, 256> t;
-  CrcTable() {
-    for (uint32_t b = 0; b < 256; ++b) {
-      uint32_t c = b << 24;
-      for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04c11db7u : c << 1;
-      t[b] = c;
-    }
-  }
-};
-
-const CrcTable& Crc() {
-  static const CrcTable table;
-  return table;
-}
 
 // A piece of the arena's memory for as long as the block is encoded.
 template <typename T>
@@ -106,8 +91,10 @@ class FirstStage {
  private:
   // A run of `length` bytes `b`: into the CRC, and as 1 to 3 bytes, or 4 and the count beyond.
   bool Write(unsigned char b, unsigned length) {
-    const auto& t = Crc().t;
-    for (unsigned k = 0; k < length; ++k) crc_ = (crc_ << 8) ^ t[(crc_ >> 24) ^ b];
+    const std::array<uint32_t, 256>& t = crc_table_;
+    uint32_t crc = crc_;
+    for (unsigned k = 0; k < length; ++k) crc = (crc << 8) ^ t[(crc >> 24) ^ b];
+    crc_ = crc;
     if (size_ + 5 > kMostSymbols) return false;
     in_use_[b] = true;
     block_[size_++] = b;
@@ -121,6 +108,7 @@ class FirstStage {
     return true;
   }
 
+  const std::array<uint32_t, 256>& crc_table_ = BlockCrcTable();
   unsigned char* block_;
   uint32_t size_ = 0;
   unsigned run_byte_ = 256;  // 256: no run yet
