@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "platform/platform.h"
 
@@ -162,24 +161,11 @@ size_t PayloadStream::Next(const unsigned char** data, uint64_t max) {
   return n;
 }
 
-bool PayloadStream::Read(unsigned char* out, size_t n) {
+bool PayloadStream::Skip(uint64_t n) {
   while (n > 0) {
     const unsigned char* data;
     size_t got = Next(&data, n);
     if (got == 0) return false;
-    std::memcpy(out, data, got);
-    out += got;
-    n -= got;
-  }
-  return true;
-}
-
-bool PayloadStream::Skip(uint64_t n, Md5Context* digest) {
-  while (n > 0) {
-    const unsigned char* data;
-    size_t got = Next(&data, n);
-    if (got == 0) return false;
-    if (digest) digest->Update(data, static_cast<uint32_t>(got));
     n -= got;
   }
   return true;

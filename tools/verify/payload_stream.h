@@ -38,11 +38,8 @@ class PayloadStream {
   // The stream as the engine's cursors read it (entry_cursor.h); valid while the stream is.
   ByteSource source();
 
-  // Exactly `n` next bytes into `out`; false when the payload ends or fails first.
-  bool Read(unsigned char* out, size_t n);
-
-  // Steps over `n` bytes, also feeding them to `digest` when given; false as for Read.
-  bool Skip(uint64_t n, Md5Context* digest = nullptr);
+  // Steps over `n` bytes; false when the payload ends or fails first.
+  bool Skip(uint64_t n);
 
   // Consumes the rest and returns true when the payload is complete: `payload_size` bytes, and
   // for a compressed one a stream that ends right there. Otherwise failure() says why.
