@@ -161,10 +161,8 @@ struct StreamedCost::State {
 StreamedCost::StreamedCost(uint64_t budget, unsigned jobs) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.budget = budget;
-  if (jobs > 1) {
+  if (jobs > 1)
     s.parallel = std::make_unique<ParallelBzip2>(jobs, [&s](const unsigned char*, size_t n) { return s.Count(n); });
-    return;
-  }
 }
 
 StreamedCost::~StreamedCost() {
