@@ -345,11 +345,12 @@ void PreWriteChecks(const std::vector<unsigned char>& heads, const std::string& 
   const uint32_t size = static_cast<uint32_t>(heads.size());
   // They follow the whole-package check, which a path too long for this directory fails.
   if (CheckPayload(heads.data(), size, game_dir.c_str()).fault != PayloadFault::kNone) return;
+  FolderSet seen;  // each folder looked at once, as the installer's walk looks at it
   EntryCursor entries(heads.data(), size);
   while (entries.Next() == EntryStep::kEntry) {
     const char* text = nullptr;
     char found[kPathSize];
-    if (!FindLinkOnEntry(entries.entry(), game_dir.c_str(), &text, found)) continue;
+    if (!FindLinkOnEntry(entries.entry(), game_dir.c_str(), &text, found, &seen)) continue;
     FileReport& f = report->files[entries.index()];
     char target[kPathSize];
     JoinPath(target, game_dir.c_str(), f.path.c_str());
