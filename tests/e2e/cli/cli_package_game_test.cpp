@@ -153,60 +153,48 @@ INSTANTIATE_TEST_SUITE_P(Commands, InstallerInputTest,
 
 // An executable without a package is no package: verify says so (2), apply reports its
 // resource failure (1) with the reason first.
-TEST(InstallerWithoutPackage, IsRefusedWithTheReason) {
-  struct Run : CliFixture {
-    ProcessResult Go(const std::vector<std::string>& a) const { return RunCli(a); }
-    std::string Exe() const {
-      const Bytes stub = MakePeFixture(InstallerLikeResources());
-      return WritePackage(std::string(stub.begin(), stub.end()), "stub.exe");
-    }
-    void Ini() const { game.Write("update.ini", kIni); }
-    std::string Dir() const { return game.engine(); }
-  } run;
-  run.Ini();
-  const std::string exe = run.Exe();
-  ProcessResult v = run.Go({"verify", exe});
+class InstallerWithoutPackage : public CliFixture, public ::testing::Test {};
+
+TEST_F(InstallerWithoutPackage, IsRefusedWithTheReason) {
+  game.Write("update.ini", kIni);
+  const Bytes stub = MakePeFixture(InstallerLikeResources());
+  const std::string exe = WritePackage(std::string(stub.begin(), stub.end()), "stub.exe");
+  ProcessResult v = RunCli({"verify", exe});
   EXPECT_EQ(v.status, 2);
   EXPECT_NE(v.err.find("carries no package"), std::string::npos) << v.err;
-  ProcessResult a = run.Go({"apply", exe, run.Dir()});
+  ProcessResult a = RunCli({"apply", exe, game.engine()});
   EXPECT_EQ(a.status, 1);
   EXPECT_EQ(a.err.rfind("selfpatch apply: cannot open " + exe + ": an executable that carries no package", 0), 0u)
       << a.err;
 }
 
-}  // namespace
-
-namespace {
-
 // One vocabulary for the same facts: build, inspect, verify and make-installer name a package's
 // base version as a number with its text, and its entries by kind under entry_counts.
-TEST(JsonVocabulary, EveryCommandNamesTheSameFactsAlike) {
-  struct Run : CliFixture {
-    nlohmann::json Json(const std::vector<std::string>& args) const {
-      ProcessResult r = RunCli(args);
-      EXPECT_EQ(r.status, 0) << r.err;
-      return nlohmann::json::parse(r.out);
-    }
-    std::string At(const std::string& name) const { return work.native() + "/" + name; }
-    void Trees() const {
-      work.Write("old/update.ini", kIni);
-      work.Write("old/same.txt", "same");
-      work.Write("old/changed.dat", std::string(4096, 'a'));
-      work.Write("new/update.ini", "[Setting]\r\nGame=kv\r\nVersion=0.7.179\r\n");
-      work.Write("new/same.txt", "same");
-      work.Write("new/changed.dat", std::string(4000, 'a') + std::string(96, 'b'));
-      work.Write("new/added.txt", "new");
-      const Bytes stub = MakePeFixture(InstallerLikeResources());
-      work.Write("stub.exe", std::string(stub.begin(), stub.end()));
-    }
-  } run;
-  run.Trees();
-  const json build =
-      run.Json({"build", run.At("old"), run.At("new"), "-o", run.At("p.bin"), "--keep-unchanged", "--json"});
-  const json inspect = run.Json({"inspect", "--json", run.At("p.bin")});
-  const json verify = run.Json({"verify", "--json", run.At("p.bin")});
-  const json made = run.Json(
-      {"make-installer", "--stub", run.At("stub.exe"), "--package", run.At("p.bin"), "-o", run.At("x.exe"), "--json"});
+class JsonVocabulary : public CliFixture, public ::testing::Test {
+ protected:
+  nlohmann::json Json(const std::vector<std::string>& args) const {
+    ProcessResult r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return nlohmann::json::parse(r.out);
+  }
+  std::string At(const std::string& name) const { return work.native() + "/" + name; }
+};
+
+TEST_F(JsonVocabulary, EveryCommandNamesTheSameFactsAlike) {
+  work.Write("old/update.ini", kIni);
+  work.Write("old/same.txt", "same");
+  work.Write("old/changed.dat", std::string(4096, 'a'));
+  work.Write("new/update.ini", "[Setting]\r\nGame=kv\r\nVersion=0.7.179\r\n");
+  work.Write("new/same.txt", "same");
+  work.Write("new/changed.dat", std::string(4000, 'a') + std::string(96, 'b'));
+  work.Write("new/added.txt", "new");
+  const Bytes stub = MakePeFixture(InstallerLikeResources());
+  work.Write("stub.exe", std::string(stub.begin(), stub.end()));
+  const json build = Json({"build", At("old"), At("new"), "-o", At("p.bin"), "--keep-unchanged", "--json"});
+  const json inspect = Json({"inspect", "--json", At("p.bin")});
+  const json verify = Json({"verify", "--json", At("p.bin")});
+  const json made =
+      Json({"make-installer", "--stub", At("stub.exe"), "--package", At("p.bin"), "-o", At("x.exe"), "--json"});
   const json counts = build["entry_counts"];
   EXPECT_EQ(counts["total"], 4) << build;
   EXPECT_EQ(counts["skip"], 0);
