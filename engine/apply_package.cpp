@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/dir_check.h"
+#include "engine/entry_steps.h"
 #include "engine/file_helpers.h"
 #include "engine/game_dir.h"
 #include "engine/link_check.h"
@@ -78,12 +79,7 @@ int ApplyVerified(const unsigned char* package, uint32_t package_size, int* stop
   // swapped in later passes the check of every file opened for writing.
   if (!follow_links) {
     const int refused = RefuseLinks(payload, header.payload_size, game_dir);
-    if (refused != PATCH_OK) {
-      // The run ends as a failed entry ends it.
-      *stop_flag = 1;
-      ReportProgress(100);
-      return refused;
-    }
+    if (refused != PATCH_OK) return EndAsFailedEntry(refused, stop_flag);
     PlatformConfineWrites(game_dir[0] != '\0' ? game_dir : "\\");  // empty: the current drive's root
   }
   const int result = ApplyEntries(payload, header.payload_size, stop_flag);

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "engine/entry_cursor.h"
+#include "engine/entry_steps.h"
 #include "engine/file_helpers.h"
 #include "engine/game_dir.h"
 #include "engine/package_format.h"
-#include "engine/report.h"
 #include "engine/result_codes.h"
 #include "engine/texts.h"
 #include "platform/platform.h"
@@ -18,13 +18,6 @@ int follow_links = 0;
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-int Refuse(const char* text, const char* path) {
-  char message[2048];
-  std::snprintf(message, sizeof message, text, path);
-  ReportError(message);
-  return PATCH_E_OPEN;
-}
 
 // True when a folder level of `target` below its first `dir_length` bytes, or `target` itself,
 // is a link; `found` then holds the path of that level. Folders in `seen` were found to be no
@@ -75,7 +68,7 @@ int RefuseLinks(const unsigned char* payload, uint32_t payload_size, const char*
     const PatchEntry& e = entries.entry();
     const char* text = nullptr;
     char found[kPathSize];
-    if (FindLinkOnEntry(e, dir, &text, found, &seen)) return Refuse(text, found);
+    if (FindLinkOnEntry(e, dir, &text, found, &seen)) return FailWithPath(text, found, PATCH_E_OPEN);
   }
   return PATCH_OK;
 }

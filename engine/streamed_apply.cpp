@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/apply_package.h"
 #include "engine/block_overlay.h"
 #include "engine/entry_cursor.h"
+#include "engine/entry_steps.h"
 #include "engine/file_helpers.h"
 #include "engine/game_dir.h"
 #include "engine/link_check.h"
@@ -41,9 +41,6 @@ constexpr size_t kPiece = size_t{1} << 20;
 constexpr size_t kOldChunk = 256 * 1024;
 // What the check of targets that earlier entries write may hold of those entries.
 constexpr size_t kMostChained = size_t{32} << 20;
-
-constexpr int kCopyTries = 3;
-constexpr uint32_t kCopyWaitMs = 1000;
 
 // A 64-bit digest of one piece, to tell the second pass's bytes from the first's: four lanes
 // multiplied and rotated over 32-byte stripes, then the tail and the length folded in. Not a
@@ -413,9 +410,8 @@ class WritingSink {
       return true;
     }
     // W1..W3: the data goes to the temporary file as it passes.
-    const int temp_length = std::snprintf(temp_, sizeof temp_, "%s.tmp", target_);
-    file_ = temp_length < static_cast<int>(sizeof temp_) ? PlatformOpenFile(temp_, "wb") : nullptr;
-    if (file_ == nullptr) return Failed(FailWithPath(kTextCreateFile, temp_, PATCH_E_OPEN));
+    file_ = CreateTemp(target_, temp_);
+    if (file_ == nullptr) return Failed(PATCH_E_OPEN);
     return true;
   }
 
@@ -448,14 +444,8 @@ class WritingSink {
         PlatformKeepFailure();
         return Failed(FailWithPath(kTextReplaceFile, temp_, PATCH_E_OPEN));
       }
-      PlatformResetAttributes(target_);
-      bool copied = false;
-      for (int attempt = 0; attempt < kCopyTries && !copied; ++attempt) {
-        copied = PlatformCopyFile(temp_, target_);
-        if (!copied) PlatformSleep(kCopyWaitMs);
-      }
-      if (!copied) return Failed(FailWithPath(kTextReplaceFile, target_, PATCH_E_REPLACE));
-      PlatformDeleteFile(temp_);
+      const int copied = CopyOverTarget(temp_, target_);
+      if (copied != PATCH_OK) return Failed(copied);
     }
     ++done_;
     ReportProgress(static_cast<int>((80.0 / count_) * done_ + 20.0));
@@ -573,13 +563,6 @@ PassEnd RunPass(const unsigned char* stored, uint32_t stored_size, uint32_t payl
   return pieces.Succeeded() ? PassEnd::kWalked : PassEnd::kUnpack;
 }
 
-// The run ends as a failed entry ends it.
-int EndAsFailedEntry(int code, int* stop_flag) {
-  *stop_flag = 1;
-  ReportProgress(100);
-  return code;
-}
-
 // The entry phase from its report of 20 on: the chained targets judged, the second pass, the end.
 int WriteEntries(const unsigned char* stored, uint32_t stored_size, uint32_t payload_size, Findings* found,
                  const std::vector<uint64_t>& digests, int* stop_flag) {
@@ -621,18 +604,12 @@ int WriteEntries(const unsigned char* stored, uint32_t stored_size, uint32_t pay
   }
   if (!*stop_flag && found->whole_refused && (!found->refused || found->whole.entry_offset < found->refused_offset)) {
     // A whole file comes first: its text and code, with its .tmp path where that is what fails.
-    char target[kPathSize], temp[kPathSize];
-    JoinTargetPath(target, game_dir, found->whole_head.entry());
-    // Fits: the whole-package check held whole-file targets to 255 bytes.
-    if (found->whole.on_temp && std::snprintf(temp, sizeof temp, "%s.tmp", target) >= static_cast<int>(sizeof temp))
-      temp[0] = '\0';
-    result = FailWithPath(found->whole.text, found->whole.on_temp ? temp : target, found->whole.code);
+    result = FailAtEntry(found->whole_head.entry(), found->whole.text, found->whole.on_temp, found->whole.code);
     *stop_flag = 1;
   } else if (!*stop_flag && found->refused) {
-    char target[kPathSize];
-    JoinTargetPath(target, game_dir, found->refused_head.entry());
-    result = FailWithPath(found->refused_code == PATCH_E_OPEN ? kTextOpenFile : kTextUpdateFile, target,
-                          found->refused_code);
+    result =
+        FailAtEntry(found->refused_head.entry(), found->refused_code == PATCH_E_OPEN ? kTextOpenFile : kTextUpdateFile,
+                    false, found->refused_code);
     *stop_flag = 1;
   }
 
