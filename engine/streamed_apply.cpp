@@ -197,10 +197,8 @@ struct Findings {
 // targets of CheckTargets as far as they are judged by what is on disk; writes nothing.
 class CheckingSink {
  public:
-  CheckingSink(uint32_t payload_size, const char* dir, Findings* found)
-      : dir_(dir), dir_length_(std::strlen(dir)), found_(found), whole_check_(dir), old_chunk_(kOldChunk) {
-    static_cast<void>(payload_size);
-  }
+  CheckingSink(const char* dir, Findings* found)
+      : dir_(dir), dir_length_(std::strlen(dir)), found_(found), whole_check_(dir), old_chunk_(kOldChunk) {}
   ~CheckingSink() { CloseOld(); }
   CheckingSink(const CheckingSink&) = delete;
   CheckingSink& operator=(const CheckingSink&) = delete;
@@ -219,8 +217,6 @@ class CheckingSink {
       return false;
     }
     offset_ = offset;
-    index_ = index;
-    entry_ = e;
     head_.Keep(e.head);
     kind_ = KindOf(e);
     ++found_->count;
@@ -259,7 +255,7 @@ class CheckingSink {
       if (ok) {
         overlay_->Finish();
         ok = overlay_->ok() &&
-             ResultIsNew(overlay_->length(), overlay_->result_md5(), entry_.file_size, head_.entry().new_md5);
+             ResultIsNew(overlay_->length(), overlay_->result_md5(), head_.entry().file_size, head_.entry().new_md5);
       }
       CloseOld();
       if (!ok) Refuse(PATCH_E_UPDATE);
@@ -322,8 +318,6 @@ class CheckingSink {
   std::unordered_set<std::string> present_;  // made or found by an entry before
   std::unordered_set<std::string> written_;  // written by an entry before: a whole file or blocks
   uint32_t offset_ = 0;
-  uint32_t index_ = 0;
-  PatchEntry entry_{};
   KeptHead head_;
   EntryKind kind_ = EntryKind::kSkip;
   FILE* old_ = nullptr;
@@ -396,7 +390,6 @@ class WritingSink {
 
   bool Head(uint32_t, uint32_t, const PatchEntry& e) {
     PlatformForgetFailure();
-    entry_ = e;
     kind_ = KindOf(e);
     if (kind_ == EntryKind::kSkip) return true;
     MakeDirs(game_dir, e.path);
@@ -482,7 +475,6 @@ class WritingSink {
   int* stop_flag_;
   int result_ = PATCH_OK;
   int done_ = 0;
-  PatchEntry entry_{};
   EntryKind kind_ = EntryKind::kSkip;
   char target_[kPathSize] = {};
   char temp_[kPathSize] = {};
@@ -640,7 +632,7 @@ int ApplyStreamed(const unsigned char* stored, uint32_t stored_size, const Packa
   Md5Context md5;
   PassEnd end;
   {
-    CheckingSink check(payload_size, game_dir, &found);
+    CheckingSink check(game_dir, &found);
     end = RunPass(stored, stored_size, payload_size, &check, &digests, nullptr, &md5);
   }
   if (end == PassEnd::kUnpack) {
