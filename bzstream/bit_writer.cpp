@@ -1,6 +1,8 @@
 // BitWriter: byte-aligned copies where the stream is at a byte boundary, a two-byte shift otherwise.
 #include "bzstream/bit_writer.h"
 
+#include "bzstream/stream_marks.h"
+
 void BitWriter::Put(uint32_t value, int count) {
   for (int i = count - 1; i >= 0; --i) {
     if (used_ == 0) bytes_.push_back(0);
@@ -53,4 +55,16 @@ void BitWriter::DropComplete() {
     unsigned char last = bytes_.back();
     bytes_.assign(1, last);
   }
+}
+
+void PutStreamHeader(BitWriter& w, unsigned level) {
+  w.Put(0x425a68, 24);  // "BZh"
+  w.Put('0' + level, 8);
+}
+
+void PutStreamEnd(BitWriter& w, uint32_t combined_crc) {
+  w.Put(static_cast<uint32_t>(kEndMagic >> 24), 24);
+  w.Put(static_cast<uint32_t>(kEndMagic & 0xffffff), 24);
+  w.Put(combined_crc, kCrcBits);
+  w.Pad();
 }

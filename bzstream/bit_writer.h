@@ -34,3 +34,8 @@ class BitWriter {
   std::vector<unsigned char> bytes_;  // the last one partial when used_ > 0
   int used_ = 0;                      // bits used in the partial byte
 };
+
+// A bzip2 stream's header: "BZh" and the block size in hundreds of kilobytes (`level`, 1 to 9).
+void PutStreamHeader(BitWriter& w, unsigned level);
+// A bzip2 stream's end: the end marker, the combined CRC and zero bits up to a byte boundary.
+void PutStreamEnd(BitWriter& w, uint32_t combined_crc);

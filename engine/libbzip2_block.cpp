@@ -21,13 +21,9 @@ bool Libbzip2Block::Start(const unsigned char* data, size_t size, uint64_t begin
   try {
     BitWriter w;
     w.Reserve(static_cast<size_t>((end - begin) / 8 + 32));
-    w.Put(0x425a68, 24);  // "BZh"
-    w.Put('0' + level, 8);
+    PutStreamHeader(w, level);
     w.AppendFrom(data, begin, end - begin);
-    w.Put(static_cast<uint32_t>(kEndMagic >> 24), 24);
-    w.Put(static_cast<uint32_t>(kEndMagic & 0xffffff), 24);
-    w.Put(static_cast<uint32_t>(ReadBits(data, begin + kMagicBits, kCrcBits)), kCrcBits);
-    w.Pad();
+    PutStreamEnd(w, static_cast<uint32_t>(ReadBits(data, begin + kMagicBits, kCrcBits)));
     stream_.assign(w.data(), w.data() + w.complete_bytes());
   } catch (...) {
     return false;

@@ -36,17 +36,13 @@ std::string Stream(const uint8_t* d, size_t size, uint64_t* block_bits) {
   const unsigned unused = (d[0] >> 4) & 7u;
   const uint64_t bits = uint64_t{size - 1} * 8 > unused ? uint64_t{size - 1} * 8 - unused : 0;
   BitWriter w;
-  w.Put(0x425a68, 24);
-  w.Put('0' + level, 8);
+  PutStreamHeader(w, level);
   w.Put(static_cast<uint32_t>(kBlockMagic >> 24), 24);
   w.Put(static_cast<uint32_t>(kBlockMagic & 0xffffff), 24);
   w.AppendFrom(d + 1, 0, bits);
   uint32_t crc = 0;
   for (size_t i = 1; i < 5; ++i) crc = crc << 8 | (i < size ? d[i] : 0);
-  w.Put(static_cast<uint32_t>(kEndMagic >> 24), 24);
-  w.Put(static_cast<uint32_t>(kEndMagic & 0xffffff), 24);
-  w.Put(crc, 32);
-  w.Pad();
+  PutStreamEnd(w, crc);
   *block_bits = kMagicBits + bits;
   return std::string(reinterpret_cast<const char*>(w.data()), w.complete_bytes());
 }

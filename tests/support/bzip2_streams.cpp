@@ -57,23 +57,11 @@ std::string Bytes(const BitWriter& w) {
   return std::string(reinterpret_cast<const char*>(w.data()), w.complete_bytes());
 }
 
-void PutHeader(BitWriter& w, int level) {
-  w.Put(0x425a68, 24);
-  w.Put(static_cast<uint32_t>('0' + level), 8);
-}
-
-void PutEnd(BitWriter& w, uint32_t combined) {
-  w.Put(static_cast<uint32_t>(kEndMagic >> 24), 24);
-  w.Put(static_cast<uint32_t>(kEndMagic & 0xffffff), 24);
-  w.Put(combined, 32);
-  w.Pad();
-}
-
 }  // namespace
 
 std::string JoinOneBlockStreams(const std::vector<std::string>& streams, int level) {
   BitWriter w;
-  PutHeader(w, level);
+  PutStreamHeader(w, static_cast<unsigned>(level));
   uint32_t combined = 0;
   for (const std::string& one : streams) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(one.data());
@@ -82,7 +70,7 @@ std::string JoinOneBlockStreams(const std::vector<std::string>& streams, int lev
     w.AppendFrom(bytes, kHeaderBits, block.bit_count);
     combined = CombineCrc(combined, block.crc);
   }
-  PutEnd(w, combined);
+  PutStreamEnd(w, combined);
   return Bytes(w);
 }
 
@@ -132,7 +120,7 @@ std::string EditBlock(const std::string& one, const BlockEdit& edit) {
   const uint64_t tables_to = at;
 
   BitWriter w;
-  PutHeader(w, s[3] - '0');
+  PutStreamHeader(w, static_cast<unsigned>(s[3] - '0'));
   w.AppendFrom(s, kHeaderBits, flag - kHeaderBits);  // marker and CRC
   w.Put(edit.randomised ? 1 : static_cast<uint32_t>(ReadBits(s, flag, 1)), 1);
   w.AppendFrom(s, flag + 1, used_to - flag - 1);  // origin and bytes in use
@@ -156,7 +144,7 @@ std::string EditBlock(const std::string& one, const BlockEdit& edit) {
     for (int i = 0; i < alphabet; ++i) w.Put(0, 1);
   }
   w.AppendFrom(s, tables_to, end - tables_to);  // the symbols
-  PutEnd(w, block.crc);
+  PutStreamEnd(w, block.crc);
   return Bytes(w);
 }
 
@@ -181,11 +169,11 @@ std::string RandomisedStream(const std::string& data, int level) {
   if (!LocateOneBlock(reinterpret_cast<const unsigned char*>(s.data()), s.size(), &block)) return {};
   BitWriter w;
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
-  PutHeader(w, level);
+  PutStreamHeader(w, static_cast<unsigned>(level));
   w.AppendFrom(bytes, kHeaderBits, kMagicBits);
   w.Put(crc, kCrcBits);
   w.AppendFrom(bytes, kHeaderBits + kMagicBits + kCrcBits, block.bit_count - kMagicBits - kCrcBits);
-  PutEnd(w, crc);
+  PutStreamEnd(w, crc);
   return Bytes(w);
 }
 

@@ -143,8 +143,7 @@ struct ParallelBzip2::State {
 };
 
 ParallelBzip2::ParallelBzip2(unsigned jobs, Sink sink) : state_(new State(JobsOf(jobs), std::move(sink))) {
-  // The stream header: "BZh" and the block size in hundreds of kilobytes.
-  state_->joiner.Append(reinterpret_cast<const unsigned char*>("BZh9"), 32);
+  PutStreamHeader(state_->joiner, 9);
 }
 
 ParallelBzip2::~ParallelBzip2() = default;
@@ -177,10 +176,7 @@ bool ParallelBzip2::Finish() {
   while (!s.failed && s.pipeline.size() > 0) s.JoinDone(true);
   if (s.failed) return false;
   // compress.c's stream trailer: the end-of-stream marker, the combined CRC, zero bits to a byte.
-  s.joiner.Put(static_cast<uint32_t>(kEndMagic >> 24), 24);
-  s.joiner.Put(static_cast<uint32_t>(kEndMagic & 0xffffff), 24);
-  s.joiner.Put(s.combined_crc, kCrcBits);
-  s.joiner.Pad();
+  PutStreamEnd(s.joiner, s.combined_crc);
   s.Flush();
   return !s.failed;
 }
