@@ -62,7 +62,6 @@ class Unpacker {
         most_jobs_(2 * size_t{threads}),
         decoders_(threads + 1),
         pipeline_(threads, [this](Job& job, unsigned worker) { return Decode(job, worker); }) {}
-  ~Unpacker() { pipeline_.Stop(); }
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
 
@@ -89,6 +88,8 @@ class Unpacker {
   bool Hold(Job& job, uint64_t length);
   bool HoldLong(Job& job, Libbzip2Block* block, size_t written);
   bool WaitForPlace(const Job& job, uint64_t* place);
+  // Handed out one by one without long blocks held: a block of more than kMostHeld ends the run.
+  bool RefusesLong() const { return in_.out == nullptr && !in_.long_blocks; }
 
   const Input in_;
   const size_t most_jobs_;
@@ -233,7 +234,7 @@ bool Unpacker::WaitForPlace(const Job& job, uint64_t* place) {
 // Handed out block by block, a long block is written into a buffer of its own length instead,
 // made only for the front block: at most one such block is held at a time.
 bool Unpacker::DecodeInPlace(Job& job, const BlockDecode& decoder) {
-  if (in_.out == nullptr && !in_.long_blocks) return false;  // handed out, and no such block is held
+  if (RefusesLong()) return false;
   uint64_t place = 0;
   if (!WaitForPlace(job, &place)) return false;
   const uint64_t length = decoder.output_size();
@@ -280,7 +281,7 @@ bool Unpacker::DecodeByLibbzip2(Job& job) {
     return true;
   }
   uint64_t place = 0;
-  if (r != Libbzip2Block::kFull || (in_.out == nullptr && !in_.long_blocks) || !WaitForPlace(job, &place)) return false;
+  if (r != Libbzip2Block::kFull || RefusesLong() || !WaitForPlace(job, &place)) return false;
   if (in_.out == nullptr) return HoldLong(job, &block, written);
   if (place > in_.out_size || written > in_.out_size - place) return false;
   unsigned char* at = in_.out + place;
