@@ -92,9 +92,9 @@ class FirstStage {
   // A run of `length` bytes `b`: into the CRC, and as 1 to 3 bytes, or 4 and the count beyond.
   bool Write(unsigned char b, unsigned length) {
     const std::array<uint32_t, 256>& t = crc_table_;
-    uint32_t crc = crc_;
-    for (unsigned k = 0; k < length; ++k) crc = (crc << 8) ^ t[(crc >> 24) ^ b];
-    crc_ = crc;
+    uint32_t running = crc_;
+    for (unsigned k = 0; k < length; ++k) running = (running << 8) ^ t[(running >> 24) ^ b];
+    crc_ = running;
     if (size_ + 5 > kMostSymbols) return false;
     in_use_[b] = true;
     block_[size_++] = b;
